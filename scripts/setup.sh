@@ -1,0 +1,28 @@
+#!/bin/bash
+# Installs what building, running and testing Zelvaro need on Debian 12, as root.
+# Does nothing when everything is already there.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config
+    portaudio19-dev libsndfile1-dev qt6-base-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    pulseaudio pulseaudio-utils libasound2-plugins
+    xvfb x11-utils libx11-dev sox fonts-dejavu-core
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+        missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: root is needed to install packages (run as root or install them yourself)" >&2
+    exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null

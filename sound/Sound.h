@@ -1,0 +1,69 @@
+#pragma once
+
+#include <portaudio.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "BlockRenderer.h"
+#include "PortAudioSession.h"
+#include "Tinnitus.h"
+
+namespace zelvaro {
+
+// The sound engine: owns the output stream on the default device and the running frame
+// position, renders blocks from the shared record and writes the three-second WAVE file.
+// play, stop and wav_speichern belong to the user-interface thread; callback runs on
+// PortAudio's thread while the stream runs.
+class Sound {
+    PortAudioSession session_;  // first member: PortAudio outlives the stream
+
+public:
+    // Opens the stream stopped. Throws std::runtime_error when no output device can be
+    // opened; the text says so in German and carries PortAudio's error text.
+    explicit Sound(Tinnitus& tinnitus, std::string wav_name = "MeinTinnitus.wav",
+                   int nchannels = 2, int sampwidth = 2, int framerate = 44100,
+                   std::string comptype = "NONE", std::string compname = "not compressed",
+                   bool mute = true);
+    ~Sound();
+    Sound(const Sound&) = delete;
+    Sound& operator=(const Sound&) = delete;
+
+    Tinnitus& tinnitus;
+    std::string wav_name;
+    int nchannels;
+    int sampwidth;
+    int framerate;
+    std::int64_t nframes = 0;
+    std::string comptype;
+    std::string compname;
+    bool mute;
+    PaStream* sound_obj = nullptr;
+    // Written by one thread at a time (audio thread while running, export while stopped);
+    // atomic so that readers on other threads always see a whole value.
+    std::atomic<std::int64_t> start_idx{0};
+
+    // Starts the stream unless muted; a running stream keeps running.
+    void play();
+    // Stops the stream after the queued blocks have played; stopping a stopped stream
+    // is no error.
+    void stop();
+    bool isRunning() const;
+
+    // Renders one live block of `frames` interleaved stereo frames into `outdata` and
+    // advances start_idx. Reports a non-empty `status` on standard error. Returns outdata.
+    float* callback(float* outdata, unsigned long frames, const PaStreamCallbackTimeInfo* time,
+                    PaStreamCallbackFlags status) noexcept;
+
+    // Records three seconds of the current sound into wav_name, continuing start_idx.
+    // Call only while the stream is stopped. Throws std::runtime_error on any failure
+    // and then leaves an existing file untouched.
+    void wav_speichern();
+
+private:
+    BlockRenderer renderer_;
+    EarBands liveBands_{};
+};
+
+}  // namespace zelvaro

@@ -1,0 +1,51 @@
+#include "Tinnitus.h"
+
+#include "AtomicFile.h"
+#include "NumberFormat.h"
+#include "PlatformText.h"
+
+namespace zelvaro {
+
+Tinnitus::Tinnitus(double l_freq, double r_freq, double l_amp, double r_amp, double l_rausch,
+                   double r_rausch, double l_rausch_ug, double r_rausch_ug, double l_rausch_og,
+                   double r_rausch_og)
+    : linksFrequenz(l_freq),
+      rechtsFrequenz(r_freq),
+      linksLautstaerke(l_amp),
+      rechtsLautstaerke(r_amp),
+      linksRauschenLautstaerke(l_rausch),
+      rechtsRauschenLautstaerke(r_rausch),
+      linksRauschenUntereGrenzfrequenz(l_rausch_ug),
+      rechtsRauschenUntereGrenzfrequenz(r_rausch_ug),
+      linksRauschenObereGrenzfrequenz(l_rausch_og),
+      rechtsRauschenObereGrenzfrequenz(r_rausch_og) {}
+
+std::string Tinnitus::datenText() const {
+    std::string text;
+    const auto line = [&text](const char* label, const std::string& value) {
+        text += label;
+        text += value;
+        text += '\n';
+    };
+    const auto number = [](const std::atomic<double>& field) { return formatNumber(field.load()); };
+    line("Vorname;", vorname);
+    line("Nachname;", nachname);
+    line("linke Frequenz;", number(linksFrequenz));
+    line("linke Lautstärke;", number(linksLautstaerke));
+    line("linkes Rauschen Lautstärke;", number(linksRauschenLautstaerke));
+    line("linkes Rauschen untere Grenzfrequenz;", number(linksRauschenUntereGrenzfrequenz));
+    line("linkes Rauschen obere Grenzfrequenz;", number(linksRauschenObereGrenzfrequenz));
+    line("rechte Frequenz;", number(rechtsFrequenz));
+    line("rechte Lautstärke;", number(rechtsLautstaerke));
+    line("rechtes Rauschen Lautstärke;", number(rechtsRauschenLautstaerke));
+    line("rechtes Rauschen untere Grenzfrequenz;", number(rechtsRauschenUntereGrenzfrequenz));
+    line("rechtes Rauschen obere Grenzfrequenz;", number(rechtsRauschenObereGrenzfrequenz));
+    line("Kommentar;", kommentar);
+    return text;
+}
+
+void Tinnitus::speichern(const std::filesystem::path& datei) const {
+    writeFileAtomically(datei, toPlatformText(datenText()));
+}
+
+}  // namespace zelvaro

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+namespace zelvaro {
+
+static_assert(std::atomic<double>::is_always_lock_free);
+
+// One patient's tinnitus match. The window writes single fields while the audio thread
+// reads them; each numeric field is an atomic double, so every read sees a whole value.
+// Frequencies and band edges in Hz, amplitudes as fractions of full scale.
+class Tinnitus {
+public:
+    explicit Tinnitus(double l_freq = 0.0, double r_freq = 0.0, double l_amp = 0.0,
+                      double r_amp = 0.0, double l_rausch = 0.0, double r_rausch = 0.0,
+                      double l_rausch_ug = 10.0, double r_rausch_ug = 10.0,
+                      double l_rausch_og = 20000.0, double r_rausch_og = 20000.0);
+
+    Tinnitus(const Tinnitus&) = delete;
+    Tinnitus& operator=(const Tinnitus&) = delete;
+
+    // Texts in UTF-8.
+    std::string vorname;
+    std::string nachname;
+    std::string kommentar;
+
+    std::atomic<double> linksFrequenz;
+    std::atomic<double> rechtsFrequenz;
+    std::atomic<double> linksLautstaerke;
+    std::atomic<double> rechtsLautstaerke;
+    std::atomic<double> linksRauschenLautstaerke;
+    std::atomic<double> rechtsRauschenLautstaerke;
+    std::atomic<double> linksRauschenUntereGrenzfrequenz;
+    std::atomic<double> rechtsRauschenUntereGrenzfrequenz;
+    std::atomic<double> linksRauschenObereGrenzfrequenz;
+    std::atomic<double> rechtsRauschenObereGrenzfrequenz;
+
+    // Writes the patient data file, replacing any earlier one only once the new one is
+    // complete. Throws std::runtime_error on any failure; the old file then stays as it was.
+    void speichern(const std::filesystem::path& datei = "TinnitusDaten.csv") const;
+
+    // The data file's text, UTF-8 with '\n' line ends.
+    std::string datenText() const;
+};
+
+}  // namespace zelvaro

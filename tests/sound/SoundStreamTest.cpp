@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "MonitorCapture.h"
+#include "SignalAnalysis.h"
+#include "Sound.h"
+#include "TempDir.h"
+
+namespace zelvaro {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SoundStream : public ::testing::Test {
+protected:
+    Tinnitus tinnitus;
+    Sound sound{tinnitus};
+};
+
+TEST_F(SoundStream, OpensStoppedAndMuted) {
+    EXPECT_TRUE(sound.mute);
+    EXPECT_FALSE(sound.isRunning());
+    EXPECT_EQ(sound.start_idx, 0);
+    EXPECT_EQ(sound.nframes, 0);
+    EXPECT_EQ(sound.wav_name, "MeinTinnitus.wav");
+    EXPECT_EQ(sound.framerate, 44100);
+    EXPECT_EQ(sound.nchannels, 2);
+    EXPECT_EQ(sound.sampwidth, 2);
+    EXPECT_EQ(sound.comptype, "NONE");
+    EXPECT_EQ(sound.compname, "not compressed");
+}
+
+TEST_F(SoundStream, PlayWhileMutedStaysStopped) {
+    sound.play();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(sound.isRunning());
+    EXPECT_EQ(sound.start_idx, 0);
+}
+
+TEST_F(SoundStream, PlayTwiceAndStopTwiceAreNoErrors) {
+    EXPECT_NO_THROW(sound.stop());  // never started
+    sound.mute = false;
+    EXPECT_NO_THROW(sound.play());
+    EXPECT_NO_THROW(sound.play());
+    EXPECT_TRUE(sound.isRunning());
+    EXPECT_NO_THROW(sound.stop());
+    EXPECT_FALSE(sound.isRunning());
+    EXPECT_NO_THROW(sound.stop());
+}
+
+TEST_F(SoundStream, FramePositionContinuesAcrossStopAndStart) {
+    sound.mute = false;
+    sound.play();
+    std::this_thread::sleep_for(300ms);
+    sound.stop();
+    const std::int64_t afterFirst = sound.start_idx;
+    EXPECT_GT(afterFirst, 0);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(sound.start_idx, afterFirst) << "a block was rendered after stop";
+    sound.play();
+    std::this_thread::sleep_for(300ms);
+    sound.stop();
+    EXPECT_GT(sound.start_idx, afterFirst);
+}
+
+TEST_F(SoundStream, CallbackContinuesTheToneAfterEarlierOutput) {
+    tinnitus.linksFrequenz = 1000.0;
+    tinnitus.linksLautstaerke = 0.5;
+    std::vector<float> block(2 * 1000);
+    EXPECT_EQ(sound.callback(block.data(), 1000, nullptr, 0), block.data());
+    EXPECT_EQ(sound.start_idx, 1000);
+    sound.callback(block.data(), 0, nullptr, 0);
+    EXPECT_EQ(sound.start_idx, 1000);
+    sound.callback(block.data(), 500, nullptr, paOutputUnderflow);  // reported, rendered
+    EXPECT_EQ(sound.start_idx, 1500);
+    for (std::size_t x = 0; x < 500; ++x) {
+        const double t = static_cast<double>(1000 + x) / 44100.0;
+        ASSERT_EQ(block[2 * x], static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * t)));
+        ASSERT_EQ(block[2 * x + 1], 0.0f);
+    }
+}
+
+TEST_F(SoundStream, TheServerHearsEachEarsTone) {
+    testing::TempDir dir;
+    tinnitus.linksFrequenz = 1000.0;
+    tinnitus.linksLautstaerke = 0.5;
+    tinnitus.rechtsFrequenz = 3000.0;
+    tinnitus.rechtsLautstaerke = 0.25;
+    testing::MonitorCapture capture(dir / "monitor.f32");
+    sound.mute = false;
+    sound.play();
+    std::this_thread::sleep_for(1500ms);
+    sound.stop();
+    capture.stop();
+
+    const auto recorded = capture.samples();
+    const auto left = testing::channel(recorded, 0);
+    const auto right = testing::channel(recorded, 1);
+    // Analyse the loudest half second: the middle of what was played.
+    std::size_t start = 0;
+    while (start < left.size() && std::fabs(left[start]) < 0.1) ++start;
+    ASSERT_GT(left.size(), start + 3 * 22050 / 2) << "too little sound captured";
+    const std::vector<double> l(left.begin() + start + 11025, left.begin() + start + 33075);
+    const std::vector<double> r(right.begin() + start + 11025, right.begin() + start + 33075);
+    EXPECT_NEAR(testing::zeroCrossingFrequency(l, 44100.0), 1000.0, 2.0);
+    EXPECT_NEAR(testing::zeroCrossingFrequency(r, 44100.0), 3000.0, 6.0);
+    EXPECT_NEAR(testing::toneAmplitude(l, 1000.0, 44100.0), 0.5, 0.01);
+    EXPECT_NEAR(testing::toneAmplitude(r, 3000.0, 44100.0), 0.25, 0.005);
+    EXPECT_LT(testing::toneAmplitude(l, 3000.0, 44100.0), 0.005) << "right tone leaks into left";
+    EXPECT_LT(testing::toneAmplitude(r, 1000.0, 44100.0), 0.005) << "left tone leaks into right";
+}
+
+TEST(SoundWithoutDevice, ConstructionSaysSoInGerman) {
+    // With its sound server out of reach, ALSA's default device cannot be opened and
+    // there is no other output device.
+    setenv("PULSE_SERVER", "unix:/nonexistent/zelvaro-no-server", 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    Tinnitus tinnitus;
+    try {
+        Sound sound(tinnitus);
+        FAIL() << "opened a stream without an output device";
+    } catch (const std::runtime_error& error) {
+        const std::string text = error.what();
+        EXPECT_TRUE(text.starts_with("Kein Audioausgabegerät gefunden: ")) << text;
+        EXPECT_GT(text.size(), std::string("Kein Audioausgabegerät gefunden: ").size()) << text;
+    }
+}
+
+}  // namespace
+}  // namespace zelvaro
