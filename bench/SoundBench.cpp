@@ -1,0 +1,78 @@
+// Throughput of the live callback and the cost of both exports, on the real engine
+// (needs an output device: run with the sound server, see scripts/bench.sh).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+#include "Sound.h"
+
+namespace zelvaro {
+namespace {
+
+std::filesystem::path scratchDir() {
+    const auto dir = std::filesystem::temp_directory_path() / "zelvaro-bench";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void setBothEars(Tinnitus& t) {
+    t.linksFrequenz = 4000.0;
+    t.linksLautstaerke = 0.3;
+    t.rechtsFrequenz = 6000.0;
+    t.rechtsLautstaerke = 0.2;
+    t.linksRauschenLautstaerke = 0.05;
+    t.rechtsRauschenLautstaerke = 0.08;
+    t.linksRauschenUntereGrenzfrequenz = 3000.0;
+    t.linksRauschenObereGrenzfrequenz = 5000.0;
+    t.rechtsRauschenUntereGrenzfrequenz = 100.0;
+    t.rechtsRauschenObereGrenzfrequenz = 12000.0;
+}
+
+void BM_callback(benchmark::State& state) {
+    Tinnitus tinnitus;
+    setBothEars(tinnitus);
+    Sound sound(tinnitus);
+    const auto frames = static_cast<unsigned long>(state.range(0));
+    std::vector<float> block(2 * frames);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sound.callback(block.data(), frames, nullptr, 0));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetLabel("items = frames");
+}
+BENCHMARK(BM_callback)->Arg(256)->Arg(1024)->Arg(4096);
+
+void BM_wav_speichern(benchmark::State& state) {
+    std::cout.setstate(std::ios::failbit);  // keep the trace lines out of the report
+    Tinnitus tinnitus;
+    setBothEars(tinnitus);
+    tinnitus.linksLautstaerke = 0.5;
+    Sound sound(tinnitus);
+    sound.wav_name = (scratchDir() / "MeinTinnitus.wav").string();
+    for (auto _ : state) {
+        sound.wav_speichern();
+    }
+    std::cout.clear();
+}
+BENCHMARK(BM_wav_speichern)->Unit(benchmark::kMillisecond);
+
+void BM_speichern(benchmark::State& state) {
+    Tinnitus tinnitus;
+    setBothEars(tinnitus);
+    tinnitus.vorname = "Erika";
+    tinnitus.nachname = "Mustermann";
+    tinnitus.kommentar = "Pfeifen links, seit drei Wochen\n";
+    const auto file = scratchDir() / "TinnitusDaten.csv";
+    for (auto _ : state) {
+        tinnitus.speichern(file);
+    }
+}
+BENCHMARK(BM_speichern)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace zelvaro
+
+BENCHMARK_MAIN();
