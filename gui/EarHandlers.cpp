@@ -1,0 +1,115 @@
+// The ten slider handlers: each stores its slider's value in the record in record units
+// (Hz, fractions) and asks the engine to play, which starts nothing while muted.
+#include "MainWindow.h"
+#include "NumberFormat.h"
+#include "Trace.h"
+
+namespace {
+
+// "label value unit", the pieces joined by single spaces.
+std::string traceLine(const char* label, double value, const char* unit) {
+    return std::string(label) + " " + zelvaro::formatNumber(value) + " " + unit;
+}
+
+// Keeps an ear's lower edge below its upper edge. When the moved slider crossed the other
+// one it is put back 0.01 kHz beside it, and its handler runs again with that value;
+// otherwise the moved edge is stored.
+void bandEdgeChanged(ValueSlider* lower, ValueSlider* upper, bool lowerMoved,
+                     std::atomic<double>& field, zelvaro::Sound& sound) {
+    const double og = upper->value() * 1000.0;
+    const double ug = lower->value() * 1000.0;
+    if (og <= ug) {
+        if (lowerMoved) {
+            lower->setValue(upper->value() - 0.01);
+        } else {
+            upper->setValue(lower->value() + 0.01);
+        }
+        return;
+    }
+    field = lowerMoved ? ug : og;
+    sound.play();
+}
+
+}  // namespace
+
+void MainWindow::links_scale_lautstärke_change(const QString&) {
+    guarded([this] {
+        const double stored = linksScaleLautstärke->value() / 100.0;
+        tinnitus.linksLautstaerke = stored;
+        trace(traceLine("Links Lautstärke =", stored * 100.0, "%"));
+        sound.play();
+    });
+}
+
+void MainWindow::links_scale_frequenz_change(const QString&) {
+    guarded([this] {
+        const double stored = linksScaleFrequenz->value() * 1000.0;
+        tinnitus.linksFrequenz = stored;
+        trace(traceLine("Links Frequenz = ", stored, " Hz"));
+        sound.play();
+    });
+}
+
+void MainWindow::links_scale_rauschen_lautstärke_change(const QString&) {
+    guarded([this] {
+        const double stored = linksScaleRauschenLautstärke->value() / 1000.0;
+        tinnitus.linksRauschenLautstaerke = stored;
+        trace(traceLine("Links Rauschen Lautstärke = ", stored * 1000.0, "%"));
+        sound.play();
+    });
+}
+
+void MainWindow::rechts_scale_lautstärke_change(const QString&) {
+    guarded([this] {
+        const double stored = rechtsScaleLautstärke->value() / 100.0;
+        tinnitus.rechtsLautstaerke = stored;
+        trace(traceLine("Rechts Lautstärke =", stored * 100.0, "%"));
+        sound.play();
+    });
+}
+
+void MainWindow::rechts_scale_frequenz_change(const QString&) {
+    guarded([this] {
+        const double stored = rechtsScaleFrequenz->value() * 1000.0;
+        tinnitus.rechtsFrequenz = stored;
+        trace(traceLine("Rechts Frequenz= ", stored, " Hz"));
+        sound.play();
+    });
+}
+
+void MainWindow::rechts_scale_rauschen_lautstärke_change(const QString&) {
+    guarded([this] {
+        const double stored = rechtsScaleRauschenLautstärke->value() / 1000.0;
+        tinnitus.rechtsRauschenLautstaerke = stored;
+        trace(traceLine("Rechts Rauschen Lautstärke = ", stored * 1000.0, "%"));
+        sound.play();
+    });
+}
+
+void MainWindow::links_scale_untere_grenzfrequenz_change(const QString&) {
+    guarded([this] {
+        bandEdgeChanged(linksScaleUntereGrenzfrequenz, linksScaleObereGrenzfrequenz, true,
+                        tinnitus.linksRauschenUntereGrenzfrequenz, sound);
+    });
+}
+
+void MainWindow::links_scale_obere_grenzfrequenz_change(const QString&) {
+    guarded([this] {
+        bandEdgeChanged(linksScaleUntereGrenzfrequenz, linksScaleObereGrenzfrequenz, false,
+                        tinnitus.linksRauschenObereGrenzfrequenz, sound);
+    });
+}
+
+void MainWindow::rechts_scale_untere_grenzfrequenz_change(const QString&) {
+    guarded([this] {
+        bandEdgeChanged(rechtsScaleUntereGrenzfrequenz, rechtsScaleObereGrenzfrequenz, true,
+                        tinnitus.rechtsRauschenUntereGrenzfrequenz, sound);
+    });
+}
+
+void MainWindow::rechts_scale_obere_grenzfrequenz_change(const QString&) {
+    guarded([this] {
+        bandEdgeChanged(rechtsScaleUntereGrenzfrequenz, rechtsScaleObereGrenzfrequenz, false,
+                        tinnitus.rechtsRauschenObereGrenzfrequenz, sound);
+    });
+}

@@ -1,0 +1,29 @@
+#include <QCoreApplication>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+
+#include "MainWindow.h"
+
+void MainWindow::feedback(const QString& text, const QString& fontcolor,
+                          const QString& backgroundcolor) {
+    ++lineCounter;
+    // The panel holds at most 11 messages; the twelfth starts an empty panel.
+    if (lineCounter == 12) {
+        untenFeedbackText->clear();
+        lineCounter = 1;
+    }
+    QTextCursor cursor(untenFeedbackText->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextBlockFormat line;
+    line.setBackground(QColor(backgroundcolor));  // the whole width of the line
+    QTextCharFormat characters;
+    characters.setForeground(QColor(fontcolor));
+    characters.setBackground(QColor(backgroundcolor));
+    cursor.setBlockFormat(line);
+    cursor.insertText(text, characters);
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    untenFeedbackText->ensureCursorVisible();
+    // Shown at once, also when the caller goes on with a long task.
+    QCoreApplication::processEvents();
+}

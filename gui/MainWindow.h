@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QWidget>
+
+#include "SoundGenerator.h"
+#include "ValueSlider.h"
+
+// Zelvaro's one window: both ear frames with their sliders, the general frame with copy,
+// play, stop and save, and the feedback panel. The handlers live here too, each catching
+// its own failures so that none reaches the event loop.
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidget* parent = nullptr);
+
+    zelvaro::Tinnitus& tinnitus;
+    zelvaro::Sound& sound;
+
+    QGroupBox* linkerFrame;
+    QGroupBox* rechterFrame;
+    QGroupBox* untererFrame;
+    QGroupBox* untererRechterFrame;
+
+    ValueSlider* linksScaleLautstärke;
+    ValueSlider* linksScaleFrequenz;
+    ValueSlider* linksScaleRauschenLautstärke;
+    ValueSlider* linksScaleObereGrenzfrequenz;
+    ValueSlider* linksScaleUntereGrenzfrequenz;
+    ValueSlider* rechtsScaleLautstärke;
+    ValueSlider* rechtsScaleFrequenz;
+    ValueSlider* rechtsScaleRauschenLautstärke;
+    ValueSlider* rechtsScaleObereGrenzfrequenz;
+    ValueSlider* rechtsScaleUntereGrenzfrequenz;
+
+    QComboBox* untenComboOhrenSynchro;
+    QPushButton* untenButtonBestätigen;
+    QPushButton* untenButtonPlay;
+    QPushButton* untenButtonStop;
+    QLineEdit* untenEntryNachname;
+    QLineEdit* untenEntryVorname;
+    QPlainTextEdit* untenTextKommentar;
+    QPushButton* untenButtonSpeichern;
+    QTextEdit* untenFeedbackText;
+
+    // The panel line the latest message occupies (1 to 11); 0 before the first.
+    int lineCounter = 0;
+
+    // Shows one coloured message line, then lets the window process pending events.
+    void feedback(const QString& text, const QString& fontcolor = "black",
+                  const QString& backgroundcolor = "lightsteelblue");
+
+    void links_scale_lautstärke_change(const QString& value);
+    void links_scale_frequenz_change(const QString& value);
+    void links_scale_rauschen_lautstärke_change(const QString& value);
+    void links_scale_obere_grenzfrequenz_change(const QString& value);
+    void links_scale_untere_grenzfrequenz_change(const QString& value);
+    void rechts_scale_lautstärke_change(const QString& value);
+    void rechts_scale_frequenz_change(const QString& value);
+    void rechts_scale_rauschen_lautstärke_change(const QString& value);
+    void rechts_scale_obere_grenzfrequenz_change(const QString& value);
+    void rechts_scale_untere_grenzfrequenz_change(const QString& value);
+
+    void unten_button_ohren_synchro();
+    void unten_button_play_press();
+    void unten_button_stop_press();
+    void unten_button_speichern_press();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QGroupBox* buildEarFrame(const QString& caption, bool right);
+    QGroupBox* buildGeneralFrame();
+    QGroupBox* buildFeedbackFrame();
+    void connectHandlers();
+    // The stop button's work; failures go to the caller.
+    void stopSound();
+    void runAllSliderHandlers();
+
+    bool shownBefore_ = false;
+};

@@ -1,0 +1,28 @@
+#include <QApplication>
+#include <QMessageBox>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include "MainWindow.h"
+#include "QuietAudioLibraries.h"
+#include "SoundGenerator.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    quietAudioLibraries();
+
+    zelvaro::Tinnitus tinnitus;
+    std::unique_ptr<zelvaro::Sound> sound;
+    try {
+        sound = std::make_unique<zelvaro::Sound>(tinnitus);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << std::endl;
+        QMessageBox::critical(nullptr, "Zelvaro", QString::fromUtf8(error.what()));
+        return 1;
+    }
+
+    MainWindow window(tinnitus, *sound);
+    window.show();
+    return application.exec();
+}

@@ -1,0 +1,90 @@
+#include <QTextBlock>
+
+#include "WindowFixture.h"
+
+namespace zelvaro::testing {
+namespace {
+
+using SaveAction = WindowTest;
+
+const char* const kWaitMessage =
+    "Speichere Sound als '.wav'-Datei. Das kann ca. 10 Sekunden dauern. Bitte warten...";
+
+TEST_F(SaveAction, OnlyOneNameIsRefusedAndNothingHappens) {
+    click(window.untenButtonPlay);
+    QTest::keyClicks(window.untenEntryVorname, "Erika");
+    takeTrace();
+    click(window.untenButtonSpeichern);
+    EXPECT_EQ(takeTrace(), (std::vector<std::string>{"button speichern pressed",
+                                                     "fehlgeschlagener Speicherversuch - Keine Eingaben gemacht"}));
+    EXPECT_EQ(panelLines().last(), "Fehlgeschlagener Speicherversuch! Erst Namen links eintragen.");
+    EXPECT_TRUE(sound.isRunning()) << "the refused save stopped the sound";
+    EXPECT_EQ(dir.entryCount(), 0u);
+    EXPECT_EQ(tinnitus.vorname, "");
+    click(window.untenButtonStop);
+}
+
+TEST_F(SaveAction, BothNamesWriteBothFiles) {
+    window.linksScaleLautstärke->setValue(29);
+    window.rechtsScaleRauschenLautstärke->setValue(29);
+    settle();
+    click(window.untenButtonPlay);
+    QTest::keyClicks(window.untenEntryVorname, "J");
+    QTest::sendKeyEvent(QTest::Click, window.untenEntryVorname, Qt::Key_unknown, QString("ü"), Qt::NoModifier);
+    QTest::keyClicks(window.untenEntryVorname, "rgen");
+    QTest::keyClicks(window.untenEntryNachname, " ");  // blanks count as a name
+    QTest::keyClicks(window.untenTextKommentar, "Zeile eins");
+    QTest::keyClick(window.untenTextKommentar, Qt::Key_Return);
+    QTest::keyClicks(window.untenTextKommentar, "Zeile zwei");
+    takeTrace();
+    click(window.untenButtonSpeichern);
+
+    EXPECT_EQ(panelLines().mid(1), (QStringList{"Stoppe Audioausgabe", kWaitMessage,
+                                                "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav"}));
+    EXPECT_EQ(takeTrace(), (std::vector<std::string>{
+                               "button speichern pressed", "button stop press",
+                               "Sound wird als .wav-Datei gespeichert. Bitte warten...",
+                               "Der Vorgang kann ca. 10 Sekunden dauern", "Speichern beendet."}));
+    EXPECT_FALSE(sound.isRunning());
+    EXPECT_TRUE(sound.mute);
+    const std::string data = readBytes(dir / "TinnitusDaten.csv");
+    EXPECT_TRUE(data.starts_with("Vorname;J\xC3\xBCrgen\nNachname; \nlinke Frequenz;0.0\nlinke Lautst\xC3\xA4rke;0.29\n")) << data;
+    EXPECT_NE(data.find("\nrechtes Rauschen Lautst\xC3\xA4rke;0.029\n"), std::string::npos) << data;
+    EXPECT_TRUE(data.ends_with("\nKommentar;Zeile eins\nZeile zwei\n\n")) << data;
+    EXPECT_EQ(std::filesystem::file_size(dir / "MeinTinnitus.wav"), 529244u);
+    EXPECT_EQ(dir.entryCount(), 2u);
+}
+
+TEST_F(SaveAction, EmptyCommentEndsTheFileWithAnEmptyLine) {
+    QTest::keyClicks(window.untenEntryVorname, "A");
+    QTest::keyClicks(window.untenEntryNachname, "B");
+    click(window.untenButtonSpeichern);
+    EXPECT_EQ(panelLines().last(), "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav");
+    EXPECT_EQ(readBytes(dir / "TinnitusDaten.csv"), tinnitus.datenText());
+    EXPECT_TRUE(tinnitus.datenText().ends_with("\nKommentar;\n\n"));
+}
+
+TEST_F(SaveAction, UnopenableDataFileReportsOneFailureAndWritesNoSound) {
+    std::filesystem::create_directory(dir / "TinnitusDaten.csv");
+    writeBytes(dir / "MeinTinnitus.wav", "old sound");
+    QTest::keyClicks(window.untenEntryVorname, "A");
+    QTest::keyClicks(window.untenEntryNachname, "B");
+    click(window.untenButtonSpeichern);
+    EXPECT_EQ(panelLines(), (QStringList{"Stoppe Audioausgabe", kWaitMessage,
+                                         "Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel."}));
+    const QTextCharFormat failure =
+        window.untenFeedbackText->document()->findBlockByNumber(2).begin().fragment().charFormat();
+    EXPECT_EQ(failure.foreground().color(), QColor("white"));
+    EXPECT_EQ(failure.background().color(), QColor("red"));
+    EXPECT_EQ(readBytes(dir / "MeinTinnitus.wav"), "old sound");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "TinnitusDaten.csv"));
+    EXPECT_EQ(dir.entryCount(), 2u) << "temporary file left behind";
+
+    // The window carries on: a later save works once the way is clear.
+    std::filesystem::remove(dir / "TinnitusDaten.csv");
+    click(window.untenButtonSpeichern);
+    EXPECT_EQ(panelLines().last(), "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav");
+}
+
+}  // namespace
+}  // namespace zelvaro::testing

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MainWindow.h"
+#include "TempDir.h"
+
+namespace zelvaro::testing {
+
+// A fresh record, engine and window per test, shown and settled, working in an empty
+// directory, with standard output captured as trace lines.
+class WindowTest : public ::testing::Test {
+protected:
+    WindowTest() {
+        previousDir_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        previousCout_ = std::cout.rdbuf(out_.rdbuf());
+        window.show();
+        settle();
+    }
+
+    ~WindowTest() override {
+        window.close();
+        std::cout.rdbuf(previousCout_);
+        std::filesystem::current_path(previousDir_);
+    }
+
+    // Runs everything the event loop has pending, including handlers that were deferred
+    // by handlers.
+    static void settle() {
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    }
+
+    // Trace lines written since the last call.
+    std::vector<std::string> takeTrace() {
+        std::vector<std::string> lines;
+        std::istringstream in(out_.str());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        out_.str("");
+        return lines;
+    }
+
+    void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // The panel's messages, one per line.
+    QStringList panelLines() const {
+        QString text = window.untenFeedbackText->toPlainText();
+        if (text.endsWith('\n')) text.chop(1);
+        return text.isEmpty() ? QStringList() : text.split('\n');
+    }
+
+    TempDir dir;
+    Tinnitus tinnitus;
+    Sound sound{tinnitus};
+    MainWindow window{tinnitus, sound};
+
+private:
+    std::filesystem::path previousDir_;
+    std::ostringstream out_;
+    std::streambuf* previousCout_;
+};
+
+}  // namespace zelvaro::testing
