@@ -8,7 +8,7 @@ packages=(
     portaudio19-dev libsndfile1-dev qt6-base-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     pulseaudio pulseaudio-utils libasound2-plugins
-    xvfb x11-utils libx11-dev sox fonts-dejavu-core
+    xvfb xauth x11-utils libx11-dev sox fonts-dejavu-core
 )
 
 missing=()
