@@ -1,0 +1,39 @@
+// Time from starting the program to its window shown, on the X server in DISPLAY
+// (scripts/bench.sh runs it under Xvfb with the sound server).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "Process.h"
+#include "TempDir.h"
+#include "X11Client.h"  // last: Xlib's macros
+
+namespace zelvaro::testing {
+namespace {
+
+void BM_start_to_window_shown(benchmark::State& state) {
+    X11 x;
+    if (!x.connected()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    for (auto _ : state) {
+        TempDir dir;
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = startProgram(ZELVARO_PROGRAM, dir, {});
+        const Window window = x.waitForWindow("Zelvaro", std::chrono::seconds(10));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (window == 0) {
+            state.SkipWithError("the window did not appear");
+            break;
+        }
+        x.requestClose(window);
+        waitForExit(pid, std::chrono::seconds(10));
+    }
+}
+BENCHMARK(BM_start_to_window_shown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+}  // namespace zelvaro::testing
+
+BENCHMARK_MAIN();

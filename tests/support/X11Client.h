@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <thread>
+
+// Last: Xlib's macros (None, Bool, Status) break many headers included after them.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace zelvaro::testing {
+
+// A client of the X server in DISPLAY that finds, inspects and closes top-level windows.
+class X11 {
+public:
+    // Windows may vanish while being looked at; Xlib's default handler would end the
+    // process on such an error.
+    X11() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
+    ~X11() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    bool connected() const { return display_ != nullptr; }
+
+    // A viewable top-level window with this title, waited for up to `timeout`.
+    Window waitForWindow(const char* title, std::chrono::milliseconds timeout) {
+        using Clock = std::chrono::steady_clock;
+        const auto end = Clock::now() + timeout;
+        do {
+            if (Window w = find(DefaultRootWindow(display_), title)) return w;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while (Clock::now() < end);
+        return 0;
+    }
+
+    // Distinct colours in the window's current image.
+    std::size_t distinctColours(Window window) {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display_, window, &attributes);
+        XImage* image = XGetImage(display_, window, 0, 0, attributes.width, attributes.height,
+                                  AllPlanes, ZPixmap);
+        if (image == nullptr) return 0;
+        std::set<unsigned long> colours;
+        for (int y = 0; y < attributes.height; y += 2)
+            for (int x = 0; x < attributes.width; x += 2) colours.insert(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return colours.size();
+    }
+
+    // What a window manager sends when the user clicks the close button.
+    void requestClose(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
+private:
+    Window find(Window parent, const char* title) {
+        Window root, parentOut, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, parent, &root, &parentOut, &children, &count)) return 0;
+        Window found = 0;
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            char* name = nullptr;
+            XWindowAttributes attributes;
+            if (XFetchName(display_, children[i], &name) && name != nullptr) {
+                if (std::strcmp(name, title) == 0 && XGetWindowAttributes(display_, children[i], &attributes) &&
+                    attributes.map_state == IsViewable) {
+                    found = children[i];
+                }
+                XFree(name);
+            }
+            if (found == 0) found = find(children[i], title);
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+
+    Display* display_;
+};
+
+}  // namespace zelvaro::testing
