@@ -32,58 +32,44 @@ void bandEdgeChanged(ValueSlider* lower, ValueSlider* upper, bool lowerMoved,
 
 }  // namespace
 
-void MainWindow::links_scale_lautstärke_change(const QString&) {
-    guarded([this] {
-        const double stored = linksScaleLautstärke->value() / 100.0;
-        tinnitus.linksLautstaerke = stored;
-        trace(traceLine("Links Lautstärke =", stored * 100.0, "%"));
+void MainWindow::storeAndPlay(std::atomic<double>& field, double stored, const std::string& line) {
+    guarded([&] {
+        field = stored;
+        trace(line);
         sound.play();
     });
+}
+
+void MainWindow::links_scale_lautstärke_change(const QString&) {
+    const double stored = linksScaleLautstärke->value() / 100.0;
+    storeAndPlay(tinnitus.linksLautstaerke, stored, traceLine("Links Lautstärke =", stored * 100.0, "%"));
 }
 
 void MainWindow::links_scale_frequenz_change(const QString&) {
-    guarded([this] {
-        const double stored = linksScaleFrequenz->value() * 1000.0;
-        tinnitus.linksFrequenz = stored;
-        trace(traceLine("Links Frequenz = ", stored, " Hz"));
-        sound.play();
-    });
+    const double stored = linksScaleFrequenz->value() * 1000.0;
+    storeAndPlay(tinnitus.linksFrequenz, stored, traceLine("Links Frequenz = ", stored, " Hz"));
 }
 
 void MainWindow::links_scale_rauschen_lautstärke_change(const QString&) {
-    guarded([this] {
-        const double stored = linksScaleRauschenLautstärke->value() / 1000.0;
-        tinnitus.linksRauschenLautstaerke = stored;
-        trace(traceLine("Links Rauschen Lautstärke = ", stored * 1000.0, "%"));
-        sound.play();
-    });
+    const double stored = linksScaleRauschenLautstärke->value() / 1000.0;
+    storeAndPlay(tinnitus.linksRauschenLautstaerke, stored,
+                 traceLine("Links Rauschen Lautstärke = ", stored * 1000.0, "%"));
 }
 
 void MainWindow::rechts_scale_lautstärke_change(const QString&) {
-    guarded([this] {
-        const double stored = rechtsScaleLautstärke->value() / 100.0;
-        tinnitus.rechtsLautstaerke = stored;
-        trace(traceLine("Rechts Lautstärke =", stored * 100.0, "%"));
-        sound.play();
-    });
+    const double stored = rechtsScaleLautstärke->value() / 100.0;
+    storeAndPlay(tinnitus.rechtsLautstaerke, stored, traceLine("Rechts Lautstärke =", stored * 100.0, "%"));
 }
 
 void MainWindow::rechts_scale_frequenz_change(const QString&) {
-    guarded([this] {
-        const double stored = rechtsScaleFrequenz->value() * 1000.0;
-        tinnitus.rechtsFrequenz = stored;
-        trace(traceLine("Rechts Frequenz= ", stored, " Hz"));
-        sound.play();
-    });
+    const double stored = rechtsScaleFrequenz->value() * 1000.0;
+    storeAndPlay(tinnitus.rechtsFrequenz, stored, traceLine("Rechts Frequenz= ", stored, " Hz"));
 }
 
 void MainWindow::rechts_scale_rauschen_lautstärke_change(const QString&) {
-    guarded([this] {
-        const double stored = rechtsScaleRauschenLautstärke->value() / 1000.0;
-        tinnitus.rechtsRauschenLautstaerke = stored;
-        trace(traceLine("Rechts Rauschen Lautstärke = ", stored * 1000.0, "%"));
-        sound.play();
-    });
+    const double stored = rechtsScaleRauschenLautstärke->value() / 1000.0;
+    storeAndPlay(tinnitus.rechtsRauschenLautstaerke, stored,
+                 traceLine("Rechts Rauschen Lautstärke = ", stored * 1000.0, "%"));
 }
 
 void MainWindow::links_scale_untere_grenzfrequenz_change(const QString&) {

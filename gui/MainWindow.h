@@ -80,6 +80,8 @@ private:
     QGroupBox* buildGeneralFrame();
     QGroupBox* buildFeedbackFrame();
     void connectHandlers();
+    // A volume, frequency or noise handler's work once its value is converted.
+    void storeAndPlay(std::atomic<double>& field, double stored, const std::string& line);
     // The stop button's work; failures go to the caller.
     void stopSound();
     void runAllSliderHandlers();

@@ -7,13 +7,8 @@ scripts/setup.sh
 cmake --preset bench >/dev/null
 cmake --build --preset bench
 
-started_audio=0
-stop_audio() { [ "$started_audio" = 1 ] && scripts/virtual-audio.sh stop || true; }
-trap stop_audio EXIT
-if ! timeout 5 pactl info </dev/null >/dev/null 2>&1; then
-    scripts/virtual-audio.sh start
-    started_audio=1
-fi
+source scripts/sound-server.sh
+ensure_sound_server
 # The start-up benchmark needs an X server: a private Xvfb for the whole run.
 xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24" bash -c '
     for program in build/bench/bench/*_bench; do

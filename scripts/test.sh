@@ -8,13 +8,8 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
-started_audio=0
-stop_audio() { [ "$started_audio" = 1 ] && scripts/virtual-audio.sh stop || true; }
-trap stop_audio EXIT
-if ! timeout 5 pactl info </dev/null >/dev/null 2>&1; then
-    scripts/virtual-audio.sh start
-    started_audio=1
-fi
+source scripts/sound-server.sh
+ensure_sound_server
 
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(dev asan tsan)
