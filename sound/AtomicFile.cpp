@@ -13,7 +13,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string describe(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string describe(const fs::path& path) {
+    std::string text(1, '\'');
+    text += path.string();
+    text += '\'';
+    return text;
+}
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
     throw std::runtime_error(what + " " + describe(path) + ": " + std::strerror(error));

@@ -70,6 +70,28 @@ TEST_F(SoundStream, FramePositionContinuesAcrossStopAndStart) {
     EXPECT_GT(sound.start_idx, afterFirst);
 }
 
+TEST_F(SoundStream, SettingsChangeWhileTheAudioThreadRenders) {
+    // The window's thread writes single fields while the audio thread reads them; under
+    // ThreadSanitizer this shows the record and the frame position are shared safely.
+    sound.mute = false;
+    sound.play();
+    std::int64_t last = 0;
+    for (int i = 0; i < 200; ++i) {
+        tinnitus.linksFrequenz = 100.0 * (i % 50);
+        tinnitus.rechtsLautstaerke = 0.01 * (i % 10);
+        tinnitus.linksRauschenLautstaerke = 0.001 * (i % 3);
+        // Edges change one after the other, inverted for a moment now and then.
+        tinnitus.linksRauschenUntereGrenzfrequenz = 100.0 * (i % 40 + 1);
+        tinnitus.linksRauschenObereGrenzfrequenz = 100.0 * (i % 30 + 2);
+        const std::int64_t now = sound.start_idx;
+        EXPECT_GE(now, last);
+        last = now;
+        std::this_thread::sleep_for(2ms);
+    }
+    sound.stop();
+    EXPECT_GT(sound.start_idx, 0);
+}
+
 TEST_F(SoundStream, CallbackContinuesTheToneAfterEarlierOutput) {
     tinnitus.linksFrequenz = 1000.0;
     tinnitus.linksLautstaerke = 0.5;
