@@ -144,6 +144,9 @@ TEST(SoundWithoutDevice, ConstructionSaysSoInGerman) {
     // there is no other output device.
     setenv("PULSE_SERVER", "unix:/nonexistent/zelvaro-no-server", 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
+    struct Restore {
+        ~Restore() { unsetenv("PULSE_SERVER"); }
+    } restore;
     Tinnitus tinnitus;
     try {
         Sound sound(tinnitus);
