@@ -27,7 +27,9 @@ std::string withCrLf(std::string_view text) {
 
 std::string toPlatformText(std::string_view utf8) {
     const std::string text = withCrLf(utf8);
-    if (text.empty()) {
+    // Nothing to convert where the ANSI code page is UTF-8 itself (which also rejects the
+    // lossy-conversion check below).
+    if (text.empty() || GetACP() == CP_UTF8) {
         return text;
     }
     const int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
