@@ -16,7 +16,8 @@ void BM_unten_button_speichern_press(benchmark::State& state) {
     std::filesystem::current_path(dir.path());
     std::cout.setstate(std::ios::failbit);  // keep the trace lines out of the report
 
-    zelvaro::Tinnitus tinnitus(4000.0, 6000.0, 0.3, 0.2, 0.05, 0.08, 3000.0, 100.0, 5000.0, 12000.0);
+    zelvaro::Tinnitus tinnitus(4000.0, 6000.0, 0.3, 0.2, 0.05, 0.08, 3000.0, 100.0, 5000.0,
+                               12000.0);
     zelvaro::Sound sound(tinnitus);
     MainWindow window(tinnitus, sound);
     window.show();

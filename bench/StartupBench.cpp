@@ -22,7 +22,8 @@ void BM_start_to_window_shown(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = startProgram(ZELVARO_PROGRAM, dir, {});
         const Window window = x.waitForWindow("Zelvaro", std::chrono::seconds(10));
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (window == 0) {
             state.SkipWithError("the window did not appear");
             break;

@@ -19,11 +19,14 @@ void copyEar(const std::array<ValueSlider*, 5>& from, const std::array<ValueSlid
 void MainWindow::unten_button_ohren_synchro() {
     guarded([this] {
         const QString choice = untenComboOhrenSynchro->currentText();
-        trace("Einstellungen von:" + choice.toStdString() + " das auf das jeweils andere Ohr setzen");
-        const std::array left{linksScaleLautstärke, linksScaleFrequenz, linksScaleRauschenLautstärke,
-                              linksScaleUntereGrenzfrequenz, linksScaleObereGrenzfrequenz};
-        const std::array right{rechtsScaleLautstärke, rechtsScaleFrequenz, rechtsScaleRauschenLautstärke,
-                               rechtsScaleUntereGrenzfrequenz, rechtsScaleObereGrenzfrequenz};
+        trace("Einstellungen von:" + choice.toStdString() +
+              " das auf das jeweils andere Ohr setzen");
+        const std::array left{linksScaleLautstärke, linksScaleFrequenz,
+                              linksScaleRauschenLautstärke, linksScaleUntereGrenzfrequenz,
+                              linksScaleObereGrenzfrequenz};
+        const std::array right{rechtsScaleLautstärke, rechtsScaleFrequenz,
+                               rechtsScaleRauschenLautstärke, rechtsScaleUntereGrenzfrequenz,
+                               rechtsScaleObereGrenzfrequenz};
         if (choice.isEmpty()) {
             feedback("Bitte wähle ein Ohr", "white", "red");
         } else if (choice == "Linkes Ohr") {
@@ -45,7 +48,9 @@ void MainWindow::unten_button_play_press() {
     });
 }
 
-void MainWindow::unten_button_stop_press() { guarded([this] { stopSound(); }); }
+void MainWindow::unten_button_stop_press() {
+    guarded([this] { stopSound(); });
+}
 
 void MainWindow::stopSound() {
     trace("button stop press");
@@ -60,22 +65,27 @@ void MainWindow::unten_button_speichern_press() {
         // Blank names count as names; only empty ones are refused.
         if (untenEntryVorname->text().isEmpty() || untenEntryNachname->text().isEmpty()) {
             trace("fehlgeschlagener Speicherversuch - Keine Eingaben gemacht");
-            feedback("Fehlgeschlagener Speicherversuch! Erst Namen links eintragen.", "white", "red");
+            feedback("Fehlgeschlagener Speicherversuch! Erst Namen links eintragen.", "white",
+                     "red");
             return;
         }
         try {
             stopSound();
-            feedback("Speichere Sound als '.wav'-Datei. Das kann ca. 10 Sekunden dauern. Bitte warten...");
+            feedback(
+                "Speichere Sound als '.wav'-Datei. Das kann ca. 10 Sekunden dauern. Bitte "
+                "warten...");
             tinnitus.vorname = untenEntryVorname->text().toStdString();
             tinnitus.nachname = untenEntryNachname->text().toStdString();
             tinnitus.kommentar = untenTextKommentar->toPlainText().toStdString() + "\n";
             tinnitus.speichern();
             sound.wav_speichern();
-            feedback("Daten erfolgreich gespeichert. Siehe: " + QString::fromStdString(sound.wav_name),
-                     "white", "green");
+            feedback(
+                "Daten erfolgreich gespeichert. Siehe: " + QString::fromStdString(sound.wav_name),
+                "white", "green");
         } catch (...) {
             // Most often the spreadsheet program holds the data file open.
-            feedback("Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel.", "white", "red");
+            feedback("Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel.", "white",
+                     "red");
         }
     });
 }

@@ -42,7 +42,8 @@ void MainWindow::storeAndPlay(std::atomic<double>& field, double stored, const s
 
 void MainWindow::links_scale_lautstärke_change(const QString&) {
     const double stored = linksScaleLautstärke->value() / 100.0;
-    storeAndPlay(tinnitus.linksLautstaerke, stored, traceLine("Links Lautstärke =", stored * 100.0, "%"));
+    storeAndPlay(tinnitus.linksLautstaerke, stored,
+                 traceLine("Links Lautstärke =", stored * 100.0, "%"));
 }
 
 void MainWindow::links_scale_frequenz_change(const QString&) {
@@ -58,7 +59,8 @@ void MainWindow::links_scale_rauschen_lautstärke_change(const QString&) {
 
 void MainWindow::rechts_scale_lautstärke_change(const QString&) {
     const double stored = rechtsScaleLautstärke->value() / 100.0;
-    storeAndPlay(tinnitus.rechtsLautstaerke, stored, traceLine("Rechts Lautstärke =", stored * 100.0, "%"));
+    storeAndPlay(tinnitus.rechtsLautstaerke, stored,
+                 traceLine("Rechts Lautstärke =", stored * 100.0, "%"));
 }
 
 void MainWindow::rechts_scale_frequenz_change(const QString&) {

@@ -31,10 +31,11 @@ void boldCaption(QGroupBox* frame) {
 
 QPushButton* colouredButton(const QString& text, const char* background) {
     auto* button = new QPushButton(text);
-    button->setStyleSheet(QString("QPushButton { color: white; background-color: %1; font-weight: bold;"
-                                  " border: 2px outset %1; padding: 4px 10px; }"
-                                  "QPushButton:pressed { border-style: inset; }")
-                              .arg(background));
+    button->setStyleSheet(
+        QString("QPushButton { color: white; background-color: %1; font-weight: bold;"
+                " border: 2px outset %1; padding: 4px 10px; }"
+                "QPushButton:pressed { border-style: inset; }")
+            .arg(background));
     return button;
 }
 
@@ -168,10 +169,12 @@ void MainWindow::connectHandlers() {
     on(rechtsScaleRauschenLautstärke, &MainWindow::rechts_scale_rauschen_lautstärke_change);
     on(rechtsScaleObereGrenzfrequenz, &MainWindow::rechts_scale_obere_grenzfrequenz_change);
     on(rechtsScaleUntereGrenzfrequenz, &MainWindow::rechts_scale_untere_grenzfrequenz_change);
-    connect(untenButtonBestätigen, &QPushButton::clicked, this, &MainWindow::unten_button_ohren_synchro);
+    connect(untenButtonBestätigen, &QPushButton::clicked, this,
+            &MainWindow::unten_button_ohren_synchro);
     connect(untenButtonPlay, &QPushButton::clicked, this, &MainWindow::unten_button_play_press);
     connect(untenButtonStop, &QPushButton::clicked, this, &MainWindow::unten_button_stop_press);
-    connect(untenButtonSpeichern, &QPushButton::clicked, this, &MainWindow::unten_button_speichern_press);
+    connect(untenButtonSpeichern, &QPushButton::clicked, this,
+            &MainWindow::unten_button_speichern_press);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -183,10 +186,11 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::runAllSliderHandlers() {
-    for (ValueSlider* slider : {linksScaleLautstärke, linksScaleFrequenz, linksScaleRauschenLautstärke,
-                                linksScaleObereGrenzfrequenz, linksScaleUntereGrenzfrequenz,
-                                rechtsScaleLautstärke, rechtsScaleFrequenz, rechtsScaleRauschenLautstärke,
-                                rechtsScaleObereGrenzfrequenz, rechtsScaleUntereGrenzfrequenz}) {
+    for (ValueSlider* slider :
+         {linksScaleLautstärke, linksScaleFrequenz, linksScaleRauschenLautstärke,
+          linksScaleObereGrenzfrequenz, linksScaleUntereGrenzfrequenz, rechtsScaleLautstärke,
+          rechtsScaleFrequenz, rechtsScaleRauschenLautstärke, rechtsScaleObereGrenzfrequenz,
+          rechtsScaleUntereGrenzfrequenz}) {
         emit slider->changed(slider->text());
     }
 }

@@ -20,7 +20,8 @@ void quietAudioLibraries() {
     // them still works.
     using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
     using JackHandler = void (*)(const char*);
-    if (auto set = reinterpret_cast<int (*)(AlsaHandler)>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))) {
+    if (auto set = reinterpret_cast<int (*)(AlsaHandler)>(
+            dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))) {
         set(&ignoreAlsaError);
     }
     for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {

@@ -62,8 +62,8 @@ void ValueSlider::paintEvent(QPaintEvent*) {
     option.maximum = slider_->maximum();
     option.sliderPosition = slider_->sliderPosition();
     option.sliderValue = slider_->value();
-    const QRect handle =
-        slider_->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider_);
+    const QRect handle = slider_->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                          QStyle::SC_SliderHandle, slider_);
     const QString shown = text();
     const int width = fontMetrics().horizontalAdvance(shown);
     const int centre = slider_->x() + handle.center().x();

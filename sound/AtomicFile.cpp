@@ -56,8 +56,8 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes) {
     std::FILE* file = createTemporaryBeside(target, temporary);
 
     errno = 0;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-                         std::fflush(file) == 0;
+    const bool written =
+        std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
     const int writeError = errno;
     const bool closed = std::fclose(file) == 0;
     const int closeError = errno;

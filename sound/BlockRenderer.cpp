@@ -19,10 +19,12 @@ void BlockRenderer::render(Sample* out, std::size_t frames, std::int64_t startIn
     const double fs = framerate_;
     const double leftNoise = load(tinnitus_.linksRauschenLautstaerke);
     const double rightNoise = load(tinnitus_.rechtsRauschenLautstaerke);
-    const bool leftHasNoise = bands[0].prepare(leftNoise, load(tinnitus_.linksRauschenUntereGrenzfrequenz),
-                                               load(tinnitus_.linksRauschenObereGrenzfrequenz), fs);
-    const bool rightHasNoise = bands[1].prepare(rightNoise, load(tinnitus_.rechtsRauschenUntereGrenzfrequenz),
-                                                load(tinnitus_.rechtsRauschenObereGrenzfrequenz), fs);
+    const bool leftHasNoise =
+        bands[0].prepare(leftNoise, load(tinnitus_.linksRauschenUntereGrenzfrequenz),
+                         load(tinnitus_.linksRauschenObereGrenzfrequenz), fs);
+    const bool rightHasNoise =
+        bands[1].prepare(rightNoise, load(tinnitus_.rechtsRauschenUntereGrenzfrequenz),
+                         load(tinnitus_.rechtsRauschenObereGrenzfrequenz), fs);
     const double leftAmplitude = load(tinnitus_.linksLautstaerke);
     const double rightAmplitude = load(tinnitus_.rechtsLautstaerke);
     const double leftOmega = 2.0 * std::numbers::pi * load(tinnitus_.linksFrequenz);

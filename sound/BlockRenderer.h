@@ -33,7 +33,9 @@ private:
     UniformRandom random_;
 };
 
-extern template void BlockRenderer::render<float>(float*, std::size_t, std::int64_t, EarBands&) noexcept;
-extern template void BlockRenderer::render<double>(double*, std::size_t, std::int64_t, EarBands&) noexcept;
+extern template void BlockRenderer::render<float>(float*, std::size_t, std::int64_t,
+                                                  EarBands&) noexcept;
+extern template void BlockRenderer::render<double>(double*, std::size_t, std::int64_t,
+                                                   EarBands&) noexcept;
 
 }  // namespace zelvaro

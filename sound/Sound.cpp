@@ -38,8 +38,8 @@ std::int16_t toPcm16(double value, std::size_t index) {
 
 }  // namespace
 
-Sound::Sound(Tinnitus& tinnitus, std::string wav_name, int nchannels, int sampwidth,
-             int framerate, std::string comptype, std::string compname, bool mute)
+Sound::Sound(Tinnitus& tinnitus, std::string wav_name, int nchannels, int sampwidth, int framerate,
+             std::string comptype, std::string compname, bool mute)
     : tinnitus(tinnitus),
       wav_name(std::move(wav_name)),
       nchannels(nchannels),
@@ -103,7 +103,8 @@ float* Sound::callback(float* outdata, unsigned long frames, const PaStreamCallb
 
 void Sound::wav_speichern() {
     if (nchannels != kStreamChannels || sampwidth != 2 || comptype != "NONE") {
-        throw std::runtime_error("Nur unkomprimierte 16-Bit-Stereo-WAVE-Dateien werden unterstützt");
+        throw std::runtime_error(
+            "Nur unkomprimierte 16-Bit-Stereo-WAVE-Dateien werden unterstützt");
     }
     std::cout << "Sound wird als .wav-Datei gespeichert. Bitte warten...\n"
               << "Der Vorgang kann ca. 10 Sekunden dauern" << std::endl;

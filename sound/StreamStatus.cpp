@@ -16,10 +16,8 @@ void reportStreamStatus(PaStreamCallbackFlags status) noexcept {
         const char* text;
     };
     static constexpr Flag kFlags[] = {
-        {paInputUnderflow, "input underflow"},
-        {paInputOverflow, "input overflow"},
-        {paOutputUnderflow, "output underflow"},
-        {paOutputOverflow, "output overflow"},
+        {paInputUnderflow, "input underflow"},   {paInputOverflow, "input overflow"},
+        {paOutputUnderflow, "output underflow"}, {paOutputOverflow, "output overflow"},
         {paPrimingOutput, "priming output"},
     };
     char line[160] = "Audio-Status:";

@@ -34,7 +34,9 @@ public:
     double nextDouble() noexcept { return static_cast<double>(nextBits() >> 11) * 0x1.0p-53; }
 
 private:
-    static std::uint64_t rotl(std::uint64_t x, int k) noexcept { return (x << k) | (x >> (64 - k)); }
+    static std::uint64_t rotl(std::uint64_t x, int k) noexcept {
+        return (x << k) | (x >> (64 - k));
+    }
 
     void seedWith(std::uint64_t seed) noexcept {
         for (auto& word : state_) {

@@ -60,8 +60,8 @@ struct SndfileCloser {
 }  // namespace
 
 std::string encodeWave16(std::span<const std::int16_t> interleaved, int channels, int framerate) {
-    SF_VIRTUAL_IO io{&MemoryFile::length, &MemoryFile::seek, &MemoryFile::read,
-                     &MemoryFile::write, &MemoryFile::tell};
+    SF_VIRTUAL_IO io{&MemoryFile::length, &MemoryFile::seek, &MemoryFile::read, &MemoryFile::write,
+                     &MemoryFile::tell};
     MemoryFile memory;
     SF_INFO info{};
     info.samplerate = framerate;

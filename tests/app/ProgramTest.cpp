@@ -42,7 +42,8 @@ TEST(Program, WithoutAudioDeviceSaysSoAndFails) {
     X11 x;
     ASSERT_TRUE(x.connected()) << "no X display";
     TempDir dir;
-    const pid_t pid = startProgram(ZELVARO_PROGRAM, dir, {"PULSE_SERVER=unix:/nonexistent/zelvaro-no-server"});
+    const pid_t pid =
+        startProgram(ZELVARO_PROGRAM, dir, {"PULSE_SERVER=unix:/nonexistent/zelvaro-no-server"});
     const auto start = Clock::now();
     const Window dialog = x.waitForWindow("Zelvaro", 10s);
     ASSERT_NE(dialog, 0u) << readBytes(dir / "stderr.txt");

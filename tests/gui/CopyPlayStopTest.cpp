@@ -1,9 +1,8 @@
+#include <QTextBlock>
 #include <thread>
 
 #include "MonitorCapture.h"
 #include "SignalAnalysis.h"
-#include <QTextBlock>
-
 #include "WindowFixture.h"
 
 namespace zelvaro::testing {
@@ -31,7 +30,8 @@ TEST_F(CopyPlayStop, CopyWithoutAChoiceAsksForAnEar) {
     settle();
     takeTrace();
     click(window.untenButtonBestätigen);
-    EXPECT_EQ(takeTrace(), std::vector<std::string>{"Einstellungen von: das auf das jeweils andere Ohr setzen"});
+    EXPECT_EQ(takeTrace(),
+              std::vector<std::string>{"Einstellungen von: das auf das jeweils andere Ohr setzen"});
     EXPECT_EQ(panelLines(), QStringList{"Bitte wähle ein Ohr"});
     const QTextCharFormat format =
         window.untenFeedbackText->document()->firstBlock().begin().fragment().charFormat();
@@ -83,8 +83,9 @@ TEST_F(CopyPlayStop, SecondCopyInARowRunsNoHandler) {
     takeTrace();
     click(window.untenButtonBestätigen);
     settle();
-    EXPECT_EQ(takeTrace(), std::vector<std::string>{
-                               "Einstellungen von:Linkes Ohr das auf das jeweils andere Ohr setzen"});
+    EXPECT_EQ(takeTrace(),
+              std::vector<std::string>{
+                  "Einstellungen von:Linkes Ohr das auf das jeweils andere Ohr setzen"});
 }
 
 TEST_F(CopyPlayStop, HighBandCopiedOntoLowBandNeedsNoCorrection) {
@@ -107,8 +108,9 @@ TEST_F(CopyPlayStop, OtherTypedTextOnlyTraces) {
     takeTrace();
     click(window.untenButtonBestätigen);
     settle();
-    EXPECT_EQ(takeTrace(), std::vector<std::string>{
-                               "Einstellungen von:linkes ohr das auf das jeweils andere Ohr setzen"});
+    EXPECT_EQ(takeTrace(),
+              std::vector<std::string>{
+                  "Einstellungen von:linkes ohr das auf das jeweils andere Ohr setzen"});
     EXPECT_TRUE(panelLines().isEmpty());
     EXPECT_EQ(tinnitus.rechtsLautstaerke, 0.0);
     EXPECT_EQ(window.untenComboOhrenSynchro->count(), 2) << "typed text became an entry";
@@ -123,7 +125,8 @@ TEST_F(CopyPlayStop, PlayTwiceAndStopWhileStopped) {
     click(window.untenButtonPlay);
     EXPECT_TRUE(sound.isRunning());
     EXPECT_FALSE(sound.mute);
-    EXPECT_EQ(panelLines(), (QStringList{"Stoppe Audioausgabe", "Starte Audioausgabe...", "Starte Audioausgabe..."}));
+    EXPECT_EQ(panelLines(), (QStringList{"Stoppe Audioausgabe", "Starte Audioausgabe...",
+                                         "Starte Audioausgabe..."}));
     const QTextCharFormat play =
         window.untenFeedbackText->document()->findBlockByNumber(1).begin().fragment().charFormat();
     EXPECT_EQ(play.foreground().color(), QColor("green"));
@@ -137,7 +140,8 @@ TEST_F(CopyPlayStop, PlayTwiceAndStopWhileStopped) {
 TEST_F(CopyPlayStop, PlayedToneIsHeardAndStopSilencesIt) {
     QTest::keyClick(window.linksScaleFrequenz->slider(), Qt::Key_Right);
     QTest::keyClick(window.linksScaleFrequenz->slider(), Qt::Key_Right);
-    for (int i = 0; i < 40; ++i) QTest::keyClick(window.linksScaleLautstärke->slider(), Qt::Key_Right);
+    for (int i = 0; i < 40; ++i)
+        QTest::keyClick(window.linksScaleLautstärke->slider(), Qt::Key_Right);
     settle();
     ASSERT_EQ(tinnitus.linksFrequenz, 2000.0);
     ASSERT_EQ(tinnitus.linksLautstaerke, 0.4);
@@ -160,7 +164,8 @@ TEST_F(CopyPlayStop, PlayedToneIsHeardAndStopSilencesIt) {
     EXPECT_NEAR(zeroCrossingFrequency(heard, 44100.0), 2000.0, 4.0);
     EXPECT_NEAR(toneAmplitude(heard, 2000.0, 44100.0), 0.4, 0.01);
     const auto right = channel(all, 1);
-    EXPECT_LT(peak(std::vector<double>(right.begin() + start, right.begin() + start + 22050)), 1e-6);
+    EXPECT_LT(peak(std::vector<double>(right.begin() + start, right.begin() + start + 22050)),
+              1e-6);
     // Captured after STOP had returned and the queue drained: silence.
     const std::vector<float> after(all.begin() + static_cast<long>(playedSamples), all.end());
     ASSERT_GT(after.size(), 2u * 4410u);

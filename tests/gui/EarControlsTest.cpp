@@ -24,8 +24,8 @@ TEST_F(EarControls, EachSliderStoresRecordUnitsAndTraces) {
          "Rechts Lautstärke = 25.0 %"},
         {&MainWindow::rechtsScaleFrequenz, 4, &Tinnitus::rechtsFrequenz, 4000.0,
          "Rechts Frequenz=  4000.0  Hz"},
-        {&MainWindow::rechtsScaleRauschenLautstärke, 29, &Tinnitus::rechtsRauschenLautstaerke, 0.029,
-         "Rechts Rauschen Lautstärke =  29.0 %"},
+        {&MainWindow::rechtsScaleRauschenLautstärke, 29, &Tinnitus::rechtsRauschenLautstaerke,
+         0.029, "Rechts Rauschen Lautstärke =  29.0 %"},
     };
     takeTrace();
     for (const Case& c : cases) {
@@ -52,14 +52,14 @@ TEST_F(EarControls, KeysAndTrackClicksMoveOneUnit) {
     EXPECT_EQ(tinnitus.rechtsLautstaerke, 0.02);
 
     QSlider* track = window.linksScaleRauschenLautstärke->slider();
-    QTest::mouseClick(track, Qt::LeftButton, {}, QPoint(track->width() * 3 / 4, track->height() / 2));
+    QTest::mouseClick(track, Qt::LeftButton, {},
+                      QPoint(track->width() * 3 / 4, track->height() / 2));
     settle();
     EXPECT_EQ(window.linksScaleRauschenLautstärke->value(), 1.0);
     EXPECT_EQ(tinnitus.linksRauschenLautstaerke, 0.001);
-    EXPECT_EQ(takeTrace(), (std::vector<std::string>{"Links Frequenz =  1000.0  Hz",
-                                                     "Rechts Lautstärke = 1.0 %",
-                                                     "Rechts Lautstärke = 2.0 %",
-                                                     "Links Rauschen Lautstärke =  1.0 %"}));
+    EXPECT_EQ(takeTrace(), (std::vector<std::string>{
+                               "Links Frequenz =  1000.0  Hz", "Rechts Lautstärke = 1.0 %",
+                               "Rechts Lautstärke = 2.0 %", "Links Rauschen Lautstärke =  1.0 %"}));
 }
 
 TEST_F(EarControls, ProgramSetsClampAndReportOncePerPass) {
@@ -84,10 +84,14 @@ TEST_F(EarControls, LowerEdgeDraggedPastUpperComesBack) {
         std::atomic<double> Tinnitus::*lowerField;
         std::atomic<double> Tinnitus::*upperField;
     };
-    for (const Case& c : {Case{&MainWindow::linksScaleUntereGrenzfrequenz, &MainWindow::linksScaleObereGrenzfrequenz,
-                               &Tinnitus::linksRauschenUntereGrenzfrequenz, &Tinnitus::linksRauschenObereGrenzfrequenz},
-                          Case{&MainWindow::rechtsScaleUntereGrenzfrequenz, &MainWindow::rechtsScaleObereGrenzfrequenz,
-                               &Tinnitus::rechtsRauschenUntereGrenzfrequenz, &Tinnitus::rechtsRauschenObereGrenzfrequenz}}) {
+    for (const Case& c : {Case{&MainWindow::linksScaleUntereGrenzfrequenz,
+                               &MainWindow::linksScaleObereGrenzfrequenz,
+                               &Tinnitus::linksRauschenUntereGrenzfrequenz,
+                               &Tinnitus::linksRauschenObereGrenzfrequenz},
+                          Case{&MainWindow::rechtsScaleUntereGrenzfrequenz,
+                               &MainWindow::rechtsScaleObereGrenzfrequenz,
+                               &Tinnitus::rechtsRauschenUntereGrenzfrequenz,
+                               &Tinnitus::rechtsRauschenObereGrenzfrequenz}}) {
         ValueSlider* lower = window.*c.lower;
         ValueSlider* upper = window.*c.upper;
         upper->setValue(5.0);
@@ -110,7 +114,8 @@ TEST_F(EarControls, LowerEdgeDraggedPastUpperComesBack) {
         EXPECT_EQ(tinnitus.*c.lowerField, 12000.0);
     }
     // The band-edge handlers write no trace line.
-    for (const std::string& line : takeTrace()) EXPECT_EQ(line.find("Grenz"), std::string::npos) << line;
+    for (const std::string& line : takeTrace())
+        EXPECT_EQ(line.find("Grenz"), std::string::npos) << line;
 }
 
 TEST_F(EarControls, UpperEdgeKeyedOntoLowerComesBackAbove) {

@@ -15,7 +15,8 @@ struct LineColours {
 LineColours coloursOfLine(const QTextEdit* panel, int line) {
     const QTextBlock block = panel->document()->findBlockByNumber(line);
     const QTextCharFormat chars = block.begin().fragment().charFormat();
-    return {chars.foreground().color(), chars.background().color(), block.blockFormat().background().color()};
+    return {chars.foreground().color(), chars.background().color(),
+            block.blockFormat().background().color()};
 }
 
 TEST_F(FeedbackPanel, LinesShowTheirOwnColours) {
@@ -46,7 +47,8 @@ TEST_F(FeedbackPanel, BackgroundSpansTheWholeLine) {
     EXPECT_EQ(image.pixelColor(0, y).rgb(), QColor("red").rgb());
     EXPECT_EQ(image.pixelColor(image.width() - 1, y).rgb(), QColor("red").rgb());
     // Below the message the panel keeps its own background.
-    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 2).rgb(), QColor("lightsteelblue").rgb());
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 2).rgb(),
+              QColor("lightsteelblue").rgb());
 }
 
 TEST_F(FeedbackPanel, TwelfthMessageStartsAnEmptyPanel) {

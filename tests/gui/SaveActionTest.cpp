@@ -15,8 +15,9 @@ TEST_F(SaveAction, OnlyOneNameIsRefusedAndNothingHappens) {
     QTest::keyClicks(window.untenEntryVorname, "Erika");
     takeTrace();
     click(window.untenButtonSpeichern);
-    EXPECT_EQ(takeTrace(), (std::vector<std::string>{"button speichern pressed",
-                                                     "fehlgeschlagener Speicherversuch - Keine Eingaben gemacht"}));
+    EXPECT_EQ(takeTrace(), (std::vector<std::string>{
+                               "button speichern pressed",
+                               "fehlgeschlagener Speicherversuch - Keine Eingaben gemacht"}));
     EXPECT_EQ(panelLines().last(), "Fehlgeschlagener Speicherversuch! Erst Namen links eintragen.");
     EXPECT_TRUE(sound.isRunning()) << "the refused save stopped the sound";
     EXPECT_EQ(dir.entryCount(), 0u);
@@ -30,7 +31,8 @@ TEST_F(SaveAction, BothNamesWriteBothFiles) {
     settle();
     click(window.untenButtonPlay);
     QTest::keyClicks(window.untenEntryVorname, "J");
-    QTest::sendKeyEvent(QTest::Click, window.untenEntryVorname, Qt::Key_unknown, QString("ü"), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, window.untenEntryVorname, Qt::Key_unknown, QString("ü"),
+                        Qt::NoModifier);
     QTest::keyClicks(window.untenEntryVorname, "rgen");
     QTest::keyClicks(window.untenEntryNachname, " ");  // blanks count as a name
     QTest::keyClicks(window.untenTextKommentar, "Zeile eins");
@@ -39,8 +41,9 @@ TEST_F(SaveAction, BothNamesWriteBothFiles) {
     takeTrace();
     click(window.untenButtonSpeichern);
 
-    EXPECT_EQ(panelLines().mid(1), (QStringList{"Stoppe Audioausgabe", kWaitMessage,
-                                                "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav"}));
+    EXPECT_EQ(panelLines().mid(1),
+              (QStringList{"Stoppe Audioausgabe", kWaitMessage,
+                           "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav"}));
     EXPECT_EQ(takeTrace(), (std::vector<std::string>{
                                "button speichern pressed", "button stop press",
                                "Sound wird als .wav-Datei gespeichert. Bitte warten...",
@@ -48,7 +51,9 @@ TEST_F(SaveAction, BothNamesWriteBothFiles) {
     EXPECT_FALSE(sound.isRunning());
     EXPECT_TRUE(sound.mute);
     const std::string data = readBytes(dir / "TinnitusDaten.csv");
-    EXPECT_TRUE(data.starts_with("Vorname;J\xC3\xBCrgen\nNachname; \nlinke Frequenz;0.0\nlinke Lautst\xC3\xA4rke;0.29\n")) << data;
+    EXPECT_TRUE(data.starts_with(
+        "Vorname;J\xC3\xBCrgen\nNachname; \nlinke Frequenz;0.0\nlinke Lautst\xC3\xA4rke;0.29\n"))
+        << data;
     EXPECT_NE(data.find("\nrechtes Rauschen Lautst\xC3\xA4rke;0.029\n"), std::string::npos) << data;
     EXPECT_TRUE(data.ends_with("\nKommentar;Zeile eins\nZeile zwei\n\n")) << data;
     EXPECT_EQ(std::filesystem::file_size(dir / "MeinTinnitus.wav"), 529244u);
@@ -70,8 +75,9 @@ TEST_F(SaveAction, UnopenableDataFileReportsOneFailureAndWritesNoSound) {
     QTest::keyClicks(window.untenEntryVorname, "A");
     QTest::keyClicks(window.untenEntryNachname, "B");
     click(window.untenButtonSpeichern);
-    EXPECT_EQ(panelLines(), (QStringList{"Stoppe Audioausgabe", kWaitMessage,
-                                         "Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel."}));
+    EXPECT_EQ(panelLines(),
+              (QStringList{"Stoppe Audioausgabe", kWaitMessage,
+                           "Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel."}));
     const QTextCharFormat failure =
         window.untenFeedbackText->document()->findBlockByNumber(2).begin().fragment().charFormat();
     EXPECT_EQ(failure.foreground().color(), QColor("white"));

@@ -75,7 +75,8 @@ TEST_F(StartUp, FramesButtonsAndCaptions) {
     EXPECT_EQ(window.untererFrame->title(), "Generelles");
     EXPECT_EQ(window.untererRechterFrame->title(), "Programm Feedback");
     EXPECT_TRUE(window.linkerFrame->font().bold());
-    EXPECT_FALSE(window.linksScaleLautstärke->font().bold()) << "the caption's bold leaks into the frame";
+    EXPECT_FALSE(window.linksScaleLautstärke->font().bold())
+        << "the caption's bold leaks into the frame";
     EXPECT_FALSE(window.untererFrame->font().bold());
     EXPECT_TRUE(window.untenButtonSpeichern->font().bold());
 

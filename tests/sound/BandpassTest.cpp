@@ -126,9 +126,9 @@ TEST(ButterworthBandpass, ButterworthMagnitudeUnityAtCentreHalfPowerAtEdges) {
 
 TEST(ButterworthBandpass, RejectsBandsOutsideZeroToNyquist) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::pair<double, double> invalid[] = {{0.0, 100.0},    {-10.0, 100.0}, {100.0, 100.0},
-                                                 {200.0, 100.0},  {10.0, 22050.0}, {10.0, 30000.0},
-                                                 {nan, 100.0},    {10.0, nan}};
+    const std::pair<double, double> invalid[] = {{0.0, 100.0},   {-10.0, 100.0},  {100.0, 100.0},
+                                                 {200.0, 100.0}, {10.0, 22050.0}, {10.0, 30000.0},
+                                                 {nan, 100.0},   {10.0, nan}};
     for (const auto& [f1, f2] : invalid) {
         EXPECT_FALSE(BandpassCoefficients::design(f1, f2, kFs)) << f1 << " to " << f2;
     }

@@ -104,7 +104,8 @@ TEST_F(SoundStream, CallbackContinuesTheToneAfterEarlierOutput) {
     EXPECT_EQ(sound.start_idx, 1500);
     for (std::size_t x = 0; x < 500; ++x) {
         const double t = static_cast<double>(1000 + x) / 44100.0;
-        ASSERT_EQ(block[2 * x], static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * t)));
+        ASSERT_EQ(block[2 * x],
+                  static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * t)));
         ASSERT_EQ(block[2 * x + 1], 0.0f);
     }
 }

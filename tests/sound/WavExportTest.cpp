@@ -97,7 +97,9 @@ TEST_F(WavExport, ToneSamplesFollowTheFramePositionAcrossExports) {
         const auto samples = samplesOf(exportBytes());
         ASSERT_EQ(samples.size(), 2 * kFrames);
         for (std::size_t x = 0; x < kFrames; ++x) {
-            ASSERT_EQ(samples[2 * x], expectedTone(0.5, 1000.0, first + static_cast<std::int64_t>(x))) << x;
+            ASSERT_EQ(samples[2 * x],
+                      expectedTone(0.5, 1000.0, first + static_cast<std::int64_t>(x)))
+                << x;
             ASSERT_EQ(samples[2 * x + 1], 0) << x;
         }
     }
@@ -164,7 +166,9 @@ TEST_F(WavExport, AnIndependentReaderSeesTheSameFile) {
     EXPECT_EQ(run("soxi -s '" + file + "'"), "132300\n");
     // sox decodes the samples back to the same integers.
     const std::string raw = (dir / "decoded.raw").string();
-    ASSERT_EQ(std::system(("sox '" + file + "' -t raw -e signed-integer -b 16 -L '" + raw + "'").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("sox '" + file + "' -t raw -e signed-integer -b 16 -L '" + raw + "'").c_str()),
+        0);
     const std::string decoded = readBytes(raw);
     ASSERT_EQ(decoded.size(), samples.size() * 2);
     EXPECT_EQ(std::memcmp(decoded.data(), samples.data(), decoded.size()), 0);

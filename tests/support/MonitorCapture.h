@@ -1,11 +1,10 @@
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <cstring>
@@ -29,9 +28,14 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, file_.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const char* argv[] = {"parec",           "--device=@DEFAULT_MONITOR@", "--raw",
-                              "--format=float32le", "--rate=44100",               "--channels=2",
-                              "--latency-msec=20",  nullptr};
+        const char* argv[] = {"parec",
+                              "--device=@DEFAULT_MONITOR@",
+                              "--raw",
+                              "--format=float32le",
+                              "--rate=44100",
+                              "--channels=2",
+                              "--latency-msec=20",
+                              nullptr};
         const int error = posix_spawnp(&pid_, "parec", &actions, nullptr,
                                        const_cast<char* const*>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);

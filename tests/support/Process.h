@@ -21,7 +21,7 @@ namespace zelvaro::testing {
 
 // Starts `program` in `dir`, its standard output and error going to files there.
 inline pid_t startProgram(const char* program, const TempDir& dir,
-                   const std::vector<std::string>& extraEnvironment) {
+                          const std::vector<std::string>& extraEnvironment) {
     // A private runtime directory keeps Qt's complaint about a missing one off stderr.
     const auto runtime = dir / "runtime";
     std::filesystem::create_directory(runtime);
@@ -49,7 +49,9 @@ inline pid_t startProgram(const char* program, const TempDir& dir,
     pid_t pid = -1;
     const int error = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error(std::string("cannot start ") + program + ": " + std::strerror(error));
+    if (error != 0)
+        throw std::runtime_error(std::string("cannot start ") + program + ": " +
+                                 std::strerror(error));
     return pid;
 }
 

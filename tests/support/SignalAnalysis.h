@@ -51,7 +51,10 @@ inline double zeroCrossingFrequency(const std::vector<double>& x, double sampleR
     for (std::size_t i = 1; i < x.size(); ++i) {
         if (x[i - 1] < 0.0 && x[i] >= 0.0) {
             const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0.0) first = at; else ++crossings;
+            if (first < 0.0)
+                first = at;
+            else
+                ++crossings;
             last = at;
         }
     }

@@ -16,7 +16,9 @@ class X11 {
 public:
     // Windows may vanish while being looked at; Xlib's default handler would end the
     // process on such an error.
-    X11() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
+    X11() : display_(XOpenDisplay(nullptr)) {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
     ~X11() {
         if (display_ != nullptr) XCloseDisplay(display_);
     }
@@ -54,7 +56,8 @@ public:
         event.xclient.window = window;
         event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display_, window, False, NoEventMask, &event);
         XFlush(display_);
@@ -70,7 +73,8 @@ private:
             char* name = nullptr;
             XWindowAttributes attributes;
             if (XFetchName(display_, children[i], &name) && name != nullptr) {
-                if (std::strcmp(name, title) == 0 && XGetWindowAttributes(display_, children[i], &attributes) &&
+                if (std::strcmp(name, title) == 0 &&
+                    XGetWindowAttributes(display_, children[i], &attributes) &&
                     attributes.map_state == IsViewable) {
                     found = children[i];
                 }
