@@ -90,14 +90,19 @@ void Sound::stop() {
 
 bool Sound::isRunning() const { return Pa_IsStreamActive(sound_obj) == 1; }
 
+template <class Sample>
+void Sound::renderAndAdvance(Sample* out, std::size_t frames, EarBands& bands) noexcept {
+    const std::int64_t first = start_idx.load(std::memory_order_relaxed);
+    renderer_.render(out, frames, first, bands);
+    start_idx.store(first + static_cast<std::int64_t>(frames), std::memory_order_relaxed);
+}
+
 float* Sound::callback(float* outdata, unsigned long frames, const PaStreamCallbackTimeInfo*,
                        PaStreamCallbackFlags status) noexcept {
     if (status != 0) {
         reportStreamStatus(status);
     }
-    const std::int64_t first = start_idx.load(std::memory_order_relaxed);
-    renderer_.render(outdata, frames, first, liveBands_);
-    start_idx.store(first + static_cast<std::int64_t>(frames), std::memory_order_relaxed);
+    renderAndAdvance(outdata, frames, liveBands_);
     return outdata;
 }
 
@@ -114,9 +119,7 @@ void Sound::wav_speichern() {
     const std::size_t frames = static_cast<std::size_t>(framerate) * kExportSeconds;
     std::vector<double> block(frames * kStreamChannels);
     EarBands exportBands{};
-    const std::int64_t first = start_idx.load(std::memory_order_relaxed);
-    renderer_.render(block.data(), frames, first, exportBands);
-    start_idx.store(first + static_cast<std::int64_t>(frames), std::memory_order_relaxed);
+    renderAndAdvance(block.data(), frames, exportBands);
     nframes = static_cast<std::int64_t>(frames);
 
     // Every sample is checked before anything is written.

@@ -61,6 +61,10 @@ public:
     void wav_speichern();
 
 private:
+    // Renders frames from start_idx on and moves start_idx past them.
+    template <class Sample>
+    void renderAndAdvance(Sample* out, std::size_t frames, EarBands& bands) noexcept;
+
     BlockRenderer renderer_;
     EarBands liveBands_{};
 };
