@@ -15,7 +15,7 @@ compgen -G "/dev/snd/pcmC*p" >/dev/null || ensure_sound_server
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "run: no display; starting Zelvaro on a virtual X server (Xvfb)" >&2
-    xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24" build/release/gui/zelvaro
+    xvfb-run --auto-servernum --server-args="-noreset -screen 0 1920x1080x24" build/release/gui/zelvaro
 else
     build/release/gui/zelvaro
 fi
