@@ -32,46 +32,45 @@ void bandEdgeChanged(ValueSlider* lower, ValueSlider* upper, bool lowerMoved,
 
 }  // namespace
 
-void MainWindow::storeAndPlay(std::atomic<double>& field, double stored, const std::string& line) {
+void MainWindow::storeAndPlay(std::atomic<double>& field, double stored, const char* label,
+                              double shown, const char* unit) {
     guarded([&] {
         field = stored;
-        trace(line);
+        trace(traceLine(label, shown, unit));
         sound.play();
     });
 }
 
 void MainWindow::links_scale_lautstärke_change(const QString&) {
     const double stored = linksScaleLautstärke->value() / 100.0;
-    storeAndPlay(tinnitus.linksLautstaerke, stored,
-                 traceLine("Links Lautstärke =", stored * 100.0, "%"));
+    storeAndPlay(tinnitus.linksLautstaerke, stored, "Links Lautstärke =", stored * 100.0, "%");
 }
 
 void MainWindow::links_scale_frequenz_change(const QString&) {
     const double stored = linksScaleFrequenz->value() * 1000.0;
-    storeAndPlay(tinnitus.linksFrequenz, stored, traceLine("Links Frequenz = ", stored, " Hz"));
+    storeAndPlay(tinnitus.linksFrequenz, stored, "Links Frequenz = ", stored, " Hz");
 }
 
 void MainWindow::links_scale_rauschen_lautstärke_change(const QString&) {
     const double stored = linksScaleRauschenLautstärke->value() / 1000.0;
     storeAndPlay(tinnitus.linksRauschenLautstaerke, stored,
-                 traceLine("Links Rauschen Lautstärke = ", stored * 1000.0, "%"));
+                 "Links Rauschen Lautstärke = ", stored * 1000.0, "%");
 }
 
 void MainWindow::rechts_scale_lautstärke_change(const QString&) {
     const double stored = rechtsScaleLautstärke->value() / 100.0;
-    storeAndPlay(tinnitus.rechtsLautstaerke, stored,
-                 traceLine("Rechts Lautstärke =", stored * 100.0, "%"));
+    storeAndPlay(tinnitus.rechtsLautstaerke, stored, "Rechts Lautstärke =", stored * 100.0, "%");
 }
 
 void MainWindow::rechts_scale_frequenz_change(const QString&) {
     const double stored = rechtsScaleFrequenz->value() * 1000.0;
-    storeAndPlay(tinnitus.rechtsFrequenz, stored, traceLine("Rechts Frequenz= ", stored, " Hz"));
+    storeAndPlay(tinnitus.rechtsFrequenz, stored, "Rechts Frequenz= ", stored, " Hz");
 }
 
 void MainWindow::rechts_scale_rauschen_lautstärke_change(const QString&) {
     const double stored = rechtsScaleRauschenLautstärke->value() / 1000.0;
     storeAndPlay(tinnitus.rechtsRauschenLautstaerke, stored,
-                 traceLine("Rechts Rauschen Lautstärke = ", stored * 1000.0, "%"));
+                 "Rechts Rauschen Lautstärke = ", stored * 1000.0, "%");
 }
 
 void MainWindow::links_scale_untere_grenzfrequenz_change(const QString&) {

@@ -80,8 +80,10 @@ private:
     QGroupBox* buildGeneralFrame();
     QGroupBox* buildFeedbackFrame();
     void connectHandlers();
-    // A volume, frequency or noise handler's work once its value is converted.
-    void storeAndPlay(std::atomic<double>& field, double stored, const std::string& line);
+    // A volume, frequency or noise handler's work once its value is converted: store, trace
+    // "label shown unit", play.
+    void storeAndPlay(std::atomic<double>& field, double stored, const char* label, double shown,
+                      const char* unit);
     // The stop button's work; failures go to the caller.
     void stopSound();
     void runAllSliderHandlers();

@@ -20,15 +20,19 @@ void reportStreamStatus(PaStreamCallbackFlags status) noexcept {
         {paOutputUnderflow, "output underflow"}, {paOutputOverflow, "output overflow"},
         {paPrimingOutput, "priming output"},
     };
-    char line[160] = "Audio-Status:";
-    std::size_t length = std::strlen(line);
+    char line[160];
+    std::size_t length = 0;
+    const auto append = [&](const char* text) {
+        const std::size_t n = std::strlen(text);
+        std::memcpy(line + length, text, n);
+        length += n;
+    };
+    append("Audio-Status:");
     const char* separator = " ";
     for (const Flag& flag : kFlags) {
         if ((status & flag.bit) != 0) {
-            const std::size_t add = std::strlen(separator) + std::strlen(flag.text);
-            std::memcpy(line + length, separator, std::strlen(separator));
-            std::memcpy(line + length + std::strlen(separator), flag.text, std::strlen(flag.text));
-            length += add;
+            append(separator);
+            append(flag.text);
             separator = ", ";
         }
     }
