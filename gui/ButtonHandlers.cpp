@@ -1,5 +1,7 @@
 // The general frame's buttons: copy one ear to the other, play, stop and save.
 #include <array>
+#include <functional>
+#include <iostream>
 
 #include "MainWindow.h"
 #include "Trace.h"
@@ -41,27 +43,53 @@ void MainWindow::unten_button_ohren_synchro() {
 
 void MainWindow::unten_button_play_press() {
     guarded([this] {
+        const int action = ++soundAction_;
         trace("button play pressed");
         feedback("Starte Audioausgabe...", "green");
+        if (action != soundAction_) {
+            return;  // a later PLAY or STOP ran inside the panel's event processing
+        }
+        if (saving_) {
+            deferredPlay_ = action;  // the save's recording needs the stream stopped
+            return;
+        }
         sound.mute = false;
-        sound.play();
+        reportingDeviceFailure([this] { sound.play(); });
     });
 }
 
 void MainWindow::unten_button_stop_press() {
-    guarded([this] { stopSound(); });
+    guarded([this] { reportingDeviceFailure([this] { stopSound(); }); });
 }
 
 void MainWindow::stopSound() {
+    const int action = ++soundAction_;
     trace("button stop press");
     feedback("Stoppe Audioausgabe", "red");
+    // A later PLAY or STOP that ran inside the panel's event processing decides, except
+    // during a save, which always records with the stream stopped.
+    if (action != soundAction_ && !saving_) {
+        return;
+    }
     sound.mute = true;
     sound.stop();
+}
+
+void MainWindow::reportingDeviceFailure(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << std::endl;
+        feedback(QString::fromUtf8(error.what()), "white", "red");
+    }
 }
 
 void MainWindow::unten_button_speichern_press() {
     guarded([this] {
         trace("button speichern pressed");
+        if (saving_) {
+            return;  // pressed again inside the save's own event processing
+        }
         // Blank names count as names; only empty ones are refused.
         if (untenEntryVorname->text().isEmpty() || untenEntryNachname->text().isEmpty()) {
             trace("fehlgeschlagener Speicherversuch - Keine Eingaben gemacht");
@@ -69,6 +97,8 @@ void MainWindow::unten_button_speichern_press() {
                      "red");
             return;
         }
+        saving_ = true;
+        deferredPlay_ = 0;
         try {
             stopSound();
             feedback(
@@ -83,9 +113,18 @@ void MainWindow::unten_button_speichern_press() {
                 "Daten erfolgreich gespeichert. Siehe: " + QString::fromStdString(sound.wav_name),
                 "white", "green");
         } catch (...) {
-            // Most often the spreadsheet program holds the data file open.
+            // One message for every cause, most often the spreadsheet program holding the
+            // data file open; the real cause goes to standard error.
+            std::cerr << "Speichern fehlgeschlagen: " << describeCurrentException() << std::endl;
             feedback("Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel.", "white",
                      "red");
+        }
+        saving_ = false;
+        // A PLAY pressed during the save, and not overruled by a later STOP, comes now.
+        if (deferredPlay_ != 0 && deferredPlay_ == soundAction_) {
+            deferredPlay_ = 0;
+            sound.mute = false;
+            reportingDeviceFailure([this] { sound.play(); });
         }
     });
 }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QWidget>
+#include <functional>
 
 #include "SoundGenerator.h"
 #include "ValueSlider.h"
@@ -86,7 +87,15 @@ private:
                       const char* unit);
     // The stop button's work; failures go to the caller.
     void stopSound();
+    // Runs a start or stop of the sound; a failure of the device shows as a red line and
+    // goes to standard error.
+    void reportingDeviceFailure(const std::function<void()>& work);
     void runAllSliderHandlers();
 
     bool shownBefore_ = false;
+    // Counts PLAY and STOP actions, so that a handler finding a later one run inside its
+    // feedback leaves the sound to that one.
+    int soundAction_ = 0;
+    bool saving_ = false;
+    int deferredPlay_ = 0;  // the PLAY action pressed during a save, 0 for none
 };

@@ -8,15 +8,24 @@
 // standard output is a pipe.
 inline void trace(const std::string& line) { std::cout << line << std::endl; }
 
+// The text of the exception being handled.
+inline std::string describeCurrentException() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Unbekannter Fehler";
+    }
+}
+
 // Runs a handler's work; a failure ends the handler with its text on standard error and
 // never reaches the event loop.
 template <class Work>
 void guarded(Work&& work) noexcept {
     try {
         work();
-    } catch (const std::exception& error) {
-        std::cerr << error.what() << std::endl;
     } catch (...) {
-        std::cerr << "Unbekannter Fehler" << std::endl;
+        std::cerr << describeCurrentException() << std::endl;
     }
 }

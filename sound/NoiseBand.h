@@ -16,6 +16,12 @@ public:
 
     double process(double x) noexcept { return filter_.process(x); }
 
+    bool hasBand() const noexcept { return hasBand_; }
+    // Both have a band, and the same one.
+    bool sameBandAs(const NoiseBand& other) const noexcept {
+        return hasBand_ && other.hasBand_ && lower_ == other.lower_ && upper_ == other.upper_;
+    }
+
 private:
     bool hasBand_ = false;
     double lower_ = 0.0;

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <iostream>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "AtomicFile.h"
@@ -22,14 +24,10 @@ int forwardToEngine(const void*, void* output, unsigned long frames,
     return paContinue;
 }
 
-[[noreturn]] void throwPortAudio(const char* what, PaError error) {
-    throw std::runtime_error(std::string(what) + ": " + Pa_GetErrorText(error));
-}
-
-std::int16_t toPcm16(double value, std::size_t index) {
+std::int16_t toPcm16(double value, std::size_t index, const std::string& file) {
     const double scaled = std::trunc(value * 32767.0);
     if (!(scaled >= -32768.0 && scaled <= 32767.0)) {
-        throw std::runtime_error("Abtastwert " + std::to_string(value) + " bei Frame " +
+        throw std::runtime_error("'" + file + "': Abtastwert " + std::to_string(value) + " bei Frame " +
                                  std::to_string(index / kStreamChannels) +
                                  " passt nicht in 16 Bit");
     }
@@ -48,61 +46,51 @@ Sound::Sound(Tinnitus& tinnitus, std::string wav_name, int nchannels, int sampwi
       comptype(std::move(comptype)),
       compname(std::move(compname)),
       mute(mute),
-      renderer_(tinnitus, framerate) {
-    // The stream always carries two channels; the block size and latency are
-    // PortAudio's defaults for the device.
-    const PaError error =
-        Pa_OpenDefaultStream(&sound_obj, 0, kStreamChannels, paFloat32, framerate,
-                             paFramesPerBufferUnspecified, &forwardToEngine, this);
-    if (error != paNoError) {
-        sound_obj = nullptr;
-        const bool noDevice = Pa_GetDefaultOutputDevice() == paNoDevice ||
-                              error == paInvalidDevice || error == paDeviceUnavailable;
-        throwPortAudio(noDevice ? "Kein Audioausgabegerät gefunden"
-                                : "Audioausgabe kann nicht geöffnet werden",
-                       error);
-    }
-}
+      live_(tinnitus, framerate),
+      exportRenderer_(tinnitus, framerate),
+      sound_obj(framerate, &forwardToEngine, this) {}
 
 Sound::~Sound() {
-    if (sound_obj != nullptr) {
-        Pa_StopStream(sound_obj);
-        Pa_CloseStream(sound_obj);
+    try {
+        stop();  // fades out rather than cutting the sound off
+    } catch (const std::exception&) {
+        // Closing goes on; the output stream gives up on a device that hangs.
     }
 }
 
 void Sound::play() {
-    if (mute) {
+    if (mute || sound_obj.isActive()) {
         return;
     }
-    const PaError error = Pa_StartStream(sound_obj);
-    if (error != paNoError && error != paStreamIsNotStopped) {
-        throwPortAudio("Audioausgabe kann nicht gestartet werden", error);
-    }
+    // A stream that stopped, also one that died with its device, is never started again:
+    // PortAudio is started afresh and opens the current default device.
+    sound_obj.open();
+    live_.restart();
+    sound_obj.start();
 }
 
 void Sound::stop() {
-    const PaError error = Pa_StopStream(sound_obj);
-    if (error != paNoError && error != paStreamIsStopped) {
-        throwPortAudio("Audioausgabe kann nicht gestoppt werden", error);
+    if (sound_obj.isActive()) {
+        live_.fadeOut();
+        using Clock = std::chrono::steady_clock;
+        const auto end = Clock::now() + std::chrono::milliseconds(250);
+        while (!live_.fadedOut() && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
+    sound_obj.stop();
 }
 
-bool Sound::isRunning() const { return Pa_IsStreamActive(sound_obj) == 1; }
-
-template <class Sample>
-void Sound::renderAndAdvance(Sample* out, std::size_t frames, EarBands& bands) noexcept {
-    const std::int64_t first = start_idx.load(std::memory_order_relaxed);
-    renderer_.render(out, frames, first, bands);
-    start_idx.store(first + static_cast<std::int64_t>(frames), std::memory_order_relaxed);
-}
+bool Sound::isRunning() { return sound_obj.isActive(); }
 
 float* Sound::callback(float* outdata, unsigned long frames, const PaStreamCallbackTimeInfo*,
                        PaStreamCallbackFlags status) noexcept {
     if (status != 0) {
         reportStreamStatus(status);
     }
-    renderAndAdvance(outdata, frames, liveBands_);
+    const std::int64_t first = start_idx.load(std::memory_order_relaxed);
+    live_.render(outdata, frames, first);
+    start_idx.store(first + static_cast<std::int64_t>(frames), std::memory_order_relaxed);
     return outdata;
 }
 
@@ -110,6 +98,16 @@ void Sound::wav_speichern() {
     if (nchannels != kStreamChannels || sampwidth != 2 || comptype != "NONE") {
         throw std::runtime_error(
             "Nur unkomprimierte 16-Bit-Stereo-WAVE-Dateien werden unterstützt");
+    }
+    bool running = false;
+    try {
+        running = isRunning();
+    } catch (const DeviceNotAnswering&) {
+        // A device that hangs plays nothing.
+    }
+    if (running) {
+        throw std::runtime_error(
+            "Die Audioausgabe läuft noch; die Aufnahme braucht eine gestoppte Ausgabe");
     }
     std::cout << "Sound wird als .wav-Datei gespeichert. Bitte warten...\n"
               << "Der Vorgang kann ca. 10 Sekunden dauern" << std::endl;
@@ -119,13 +117,15 @@ void Sound::wav_speichern() {
     const std::size_t frames = static_cast<std::size_t>(framerate) * kExportSeconds;
     std::vector<double> block(frames * kStreamChannels);
     EarBands exportBands{};
-    renderAndAdvance(block.data(), frames, exportBands);
+    const std::int64_t first = start_idx.load(std::memory_order_relaxed);
+    exportRenderer_.render(block.data(), frames, first, exportBands);
+    start_idx.store(first + static_cast<std::int64_t>(frames), std::memory_order_relaxed);
     nframes = static_cast<std::int64_t>(frames);
 
     // Every sample is checked before anything is written.
     std::vector<std::int16_t> samples(block.size());
     for (std::size_t i = 0; i < block.size(); ++i) {
-        samples[i] = toPcm16(block[i], i);
+        samples[i] = toPcm16(block[i], i, wav_name);
     }
     writeFileAtomically(wav_name, encodeWave16(samples, nchannels, framerate));
     std::cout << "Speichern beendet." << std::endl;

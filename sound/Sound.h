@@ -7,7 +7,8 @@
 #include <string>
 
 #include "BlockRenderer.h"
-#include "PortAudioSession.h"
+#include "LiveRenderer.h"
+#include "OutputStream.h"
 #include "Tinnitus.h"
 
 namespace zelvaro {
@@ -15,10 +16,9 @@ namespace zelvaro {
 // The sound engine: owns the output stream on the default device and the running frame
 // position, renders blocks from the shared record and writes the three-second WAVE file.
 // play, stop and wav_speichern belong to the user-interface thread; callback runs on
-// PortAudio's thread while the stream runs.
+// PortAudio's thread while the stream runs. No call waits on the device for more than
+// about two seconds; a device that fails or hangs is reported as std::runtime_error.
 class Sound {
-    PortAudioSession session_;  // first member: PortAudio outlives the stream
-
 public:
     // Opens the stream stopped. Throws std::runtime_error when no output device can be
     // opened; the text says so in German and carries PortAudio's error text.
@@ -38,17 +38,18 @@ public:
     std::string comptype;
     std::string compname;
     bool mute;
-    PaStream* sound_obj = nullptr;
     // Written by one thread at a time (audio thread while running, export while stopped);
     // atomic so that readers on other threads always see a whole value.
     std::atomic<std::int64_t> start_idx{0};
 
-    // Starts the stream unless muted; a running stream keeps running.
+    // Starts the stream unless muted; a running stream keeps running. A stream that is
+    // not running, also one whose device went away, is replaced by a new one on the
+    // current default device, which fades in.
     void play();
-    // Stops the stream after the queued blocks have played; stopping a stopped stream
-    // is no error.
+    // Fades out, then stops the stream once the queued blocks have played; stopping a
+    // stopped stream is no error.
     void stop();
-    bool isRunning() const;
+    bool isRunning();
 
     // Renders one live block of `frames` interleaved stereo frames into `outdata` and
     // advances start_idx. Reports a non-empty `status` on standard error. Returns outdata.
@@ -56,17 +57,17 @@ public:
                     PaStreamCallbackFlags status) noexcept;
 
     // Records three seconds of the current sound into wav_name, continuing start_idx.
-    // Call only while the stream is stopped. Throws std::runtime_error on any failure
-    // and then leaves an existing file untouched.
+    // Refuses while the stream runs. Throws std::runtime_error on any failure and then
+    // leaves an existing file untouched.
     void wav_speichern();
 
 private:
-    // Renders frames from start_idx on and moves start_idx past them.
-    template <class Sample>
-    void renderAndAdvance(Sample* out, std::size_t frames, EarBands& bands) noexcept;
+    LiveRenderer live_;
+    BlockRenderer exportRenderer_;
 
-    BlockRenderer renderer_;
-    EarBands liveBands_{};
+public:
+    // The output stream; last, so that it is closed before what its callback uses.
+    OutputStream sound_obj;
 };
 
 }  // namespace zelvaro

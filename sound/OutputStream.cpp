@@ -1,0 +1,94 @@
+#include "OutputStream.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace zelvaro {
+namespace {
+
+constexpr int kChannels = 2;
+
+[[noreturn]] void throwPortAudio(const char* what, PaError error) {
+    throw std::runtime_error(std::string(what) + ": " + Pa_GetErrorText(error));
+}
+
+}  // namespace
+
+OutputStream::OutputStream(int framerate, PaStreamCallback* callback, void* userData)
+    : framerate_(framerate), callback_(callback), userData_(userData) {
+    open();
+}
+
+OutputStream::~OutputStream() {
+    try {
+        device_.run([this] { closeOnDeviceThread(); });
+    } catch (const std::exception&) {
+        // The device hangs; the stream is left to the end of the process.
+    }
+}
+
+void OutputStream::open() {
+    device_.run([this] {
+        closeOnDeviceThread();
+        if (const PaError error = Pa_Initialize(); error != paNoError) {
+            throwPortAudio("Audiosystem kann nicht gestartet werden", error);
+        }
+        initialised_ = true;
+        const PaError error =
+            Pa_OpenDefaultStream(&stream_, 0, kChannels, paFloat32, framerate_,
+                                 paFramesPerBufferUnspecified, callback_, userData_);
+        if (error != paNoError) {
+            stream_ = nullptr;
+            const bool noDevice = Pa_GetDefaultOutputDevice() == paNoDevice ||
+                                  error == paInvalidDevice || error == paDeviceUnavailable;
+            // Ended, so that the next try looks at the devices afresh.
+            closeOnDeviceThread();
+            throwPortAudio(noDevice ? "Kein Audioausgabegerät gefunden"
+                                    : "Audioausgabe kann nicht geöffnet werden",
+                           error);
+        }
+    });
+}
+
+void OutputStream::start() {
+    device_.run([this] {
+        if (stream_ == nullptr) {
+            throw std::runtime_error("Audioausgabe ist nicht geöffnet");
+        }
+        const PaError error = Pa_StartStream(stream_);
+        if (error != paNoError && error != paStreamIsNotStopped) {
+            throwPortAudio("Audioausgabe kann nicht gestartet werden", error);
+        }
+    });
+}
+
+void OutputStream::stop() {
+    device_.run([this] {
+        if (stream_ == nullptr) {
+            return;
+        }
+        const PaError error = Pa_StopStream(stream_);
+        if (error != paNoError && error != paStreamIsStopped) {
+            throwPortAudio("Audioausgabe kann nicht gestoppt werden", error);
+        }
+    });
+}
+
+bool OutputStream::isActive() {
+    return device_.run([this] { return stream_ != nullptr && Pa_IsStreamActive(stream_) == 1; });
+}
+
+void OutputStream::closeOnDeviceThread() noexcept {
+    if (stream_ != nullptr) {
+        // A stream whose device has gone may report errors here; it is closed all the same.
+        Pa_AbortStream(stream_);
+        Pa_CloseStream(stream_);
+        stream_ = nullptr;
+    }
+    if (initialised_) {
+        Pa_Terminate();
+        initialised_ = false;
+    }
+}
+
+}  // namespace zelvaro

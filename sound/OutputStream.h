@@ -1,0 +1,50 @@
+#pragma once
+
+#include <portaudio.h>
+
+#include <chrono>
+
+#include "DeviceThread.h"
+
+namespace zelvaro {
+
+// The stereo float output stream on the system's default device. Every call into
+// PortAudio runs on a DeviceThread, so none holds the caller longer than the limit. A
+// stream is never restarted after it stopped: open() closes it, starts PortAudio afresh
+// (so it sees the devices there are now) and opens a new one.
+class OutputStream {
+public:
+    static constexpr std::chrono::milliseconds kLimit{2000};
+
+    OutputStream(int framerate, PaStreamCallback* callback, void* userData);
+    // Closes the stream and ends PortAudio, unless the device does not answer.
+    ~OutputStream();
+    OutputStream(const OutputStream&) = delete;
+    OutputStream& operator=(const OutputStream&) = delete;
+
+    // A new stream on the current default device, opened stopped. Throws
+    // std::runtime_error with a German text and PortAudio's reason when there is none.
+    void open();
+    // Starts an open stream; a running stream keeps running.
+    void start();
+    // Stops after the queued blocks have played; stopping a stopped stream is no error.
+    void stop();
+    // Whether the stream is open and its callback running.
+    bool isActive();
+
+    // The stream while it is open, else null. For display and tests only: it belongs to
+    // the device thread.
+    PaStream* stream() const { return stream_; }
+
+private:
+    void closeOnDeviceThread() noexcept;
+
+    int framerate_;
+    PaStreamCallback* callback_;
+    void* userData_;
+    bool initialised_ = false;  // these two belong to the device thread
+    PaStream* stream_ = nullptr;
+    DeviceThread device_{kLimit};
+};
+
+}  // namespace zelvaro
