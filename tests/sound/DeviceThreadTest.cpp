@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "DeviceThread.h"
+
+namespace zelvaro {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(DeviceThread, ReturnsResultsAndRethrowsFailures) {
+    DeviceThread device(1000ms);
+    EXPECT_EQ(device.run([] { return 42; }), 42);
+    EXPECT_NE(device.run([] { return std::this_thread::get_id(); }), std::this_thread::get_id());
+    EXPECT_THROW(device.run([]() -> int { throw std::runtime_error("kaputt"); }),
+                 std::runtime_error);
+    EXPECT_EQ(device.run([] { return 7; }), 7) << "a failed call blocked the thread";
+}
+
+TEST(DeviceThread, AHangingCallHoldsTheCallerOnlyUntilTheLimit) {
+    std::atomic<bool> release{false};
+    {
+        DeviceThread device(200ms);
+        const auto begin = Clock::now();
+        EXPECT_THROW(device.run([&] {
+            while (!release) std::this_thread::sleep_for(1ms);
+        }),
+                     DeviceNotAnswering);
+        EXPECT_LT(Clock::now() - begin, 1500ms);
+
+        // While the hanging call goes on, further calls fail without running.
+        std::atomic<bool> ran{false};
+        EXPECT_THROW(device.run([&] { ran = true; }), DeviceNotAnswering);
+        EXPECT_FALSE(ran);
+
+        // Once it has returned, the thread serves again.
+        release = true;
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(device.run([] { return 3; }), 3);
+    }
+}
+
+TEST(DeviceThread, DestructionLeavesAHangingCallBehind) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    const auto begin = Clock::now();
+    {
+        DeviceThread device(100ms);
+        EXPECT_THROW(device.run([release] {
+            while (!*release) std::this_thread::sleep_for(1ms);
+        }),
+                     DeviceNotAnswering);
+    }
+    EXPECT_LT(Clock::now() - begin, 1500ms) << "the destructor waited for the hanging call";
+    *release = true;  // lets the thread left behind end
+    std::this_thread::sleep_for(20ms);
+}
+
+}  // namespace
+}  // namespace zelvaro
