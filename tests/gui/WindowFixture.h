@@ -15,21 +15,28 @@
 
 namespace zelvaro::testing {
 
+struct NothingBefore {};
+
 // A fresh record, engine and window per test, shown and settled, working in an empty
-// directory, with standard output captured as trace lines.
-class WindowTest : public ::testing::Test {
+// directory, with standard output captured as trace lines and standard error kept.
+// `Before` is made first, before the engine opens its device.
+template <class Before = NothingBefore>
+class WindowTestWith : public ::testing::Test {
 protected:
-    WindowTest() {
+    WindowTestWith() {
         previousDir_ = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
         previousCout_ = std::cout.rdbuf(out_.rdbuf());
+        previousCerr_ = std::cerr.rdbuf(err_.rdbuf());
         window.show();
         settle();
     }
 
-    ~WindowTest() override {
+    ~WindowTestWith() override {
         window.close();
         std::cout.rdbuf(previousCout_);
+        std::cerr.rdbuf(previousCerr_);
+        std::cerr << err_.str();
         std::filesystem::current_path(previousDir_);
     }
 
@@ -48,6 +55,9 @@ protected:
         return lines;
     }
 
+    // What the program wrote to standard error through std::cerr so far.
+    std::string errors() const { return err_.str(); }
+
     void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     // The panel's messages, one per line.
@@ -57,6 +67,7 @@ protected:
         return text.isEmpty() ? QStringList() : text.split('\n');
     }
 
+    Before before;
     TempDir dir;
     Tinnitus tinnitus;
     Sound sound{tinnitus};
@@ -65,7 +76,11 @@ protected:
 private:
     std::filesystem::path previousDir_;
     std::ostringstream out_;
+    std::ostringstream err_;
     std::streambuf* previousCout_;
+    std::streambuf* previousCerr_;
 };
+
+using WindowTest = WindowTestWith<>;
 
 }  // namespace zelvaro::testing

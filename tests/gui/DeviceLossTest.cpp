@@ -1,0 +1,108 @@
+#include <QTextBlock>
+#include <chrono>
+#include <thread>
+
+#include "MonitorCapture.h"
+#include "PrivateSoundServer.h"
+#include "SignalAnalysis.h"
+#include "WindowFixture.h"
+
+namespace zelvaro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The engine's device is the default sink of a sound server of this test's own.
+struct OwnServer {
+    PrivateSoundServer server;
+    ScopedEnvironment pulse{"PULSE_SERVER", server.address()};
+};
+
+class DeviceLoss : public WindowTestWith<OwnServer> {
+protected:
+    DeviceLoss() {
+        window.linksScaleFrequenz->setValue(1.0);
+        window.linksScaleLautstärke->setValue(50);
+        settle();
+    }
+
+    // Clicks a button and returns how long the window was held.
+    Clock::duration timedClick(QWidget* button) {
+        const auto begin = Clock::now();
+        click(button);
+        return Clock::now() - begin;
+    }
+
+    // The left ear's 1 kHz tone at 50 % is what the server plays now.
+    void expectTheToneIsHeard() {
+        MonitorCapture capture(dir / "monitor.f32");
+        std::this_thread::sleep_for(700ms);
+        capture.stop();
+        const auto left = channel(capture.samples(), 0);
+        ASSERT_GT(left.size(), 8820u) << "nothing captured";
+        const std::vector<double> tail(left.end() - 8820, left.end());
+        EXPECT_NEAR(toneAmplitude(tail, 1000.0, 44100.0), 0.5, 0.02);
+    }
+
+    QString lastLine() const { return panelLines().isEmpty() ? QString() : panelLines().last(); }
+    QColor lastLineBackground() const {
+        const QTextBlock last = window.untenFeedbackText->document()->lastBlock().previous();
+        return last.begin().fragment().charFormat().background().color();
+    }
+
+    OwnServer& own() { return before; }
+};
+
+TEST_F(DeviceLoss, ServerRestartedWhilePlayingSoundsAgainAfterStopAndPlay) {
+    click(window.untenButtonPlay);
+    expectTheToneIsHeard();
+    own().server.kill9();
+    own().server.start();
+
+    EXPECT_LT(timedClick(window.untenButtonStop), 3s);
+    EXPECT_LT(timedClick(window.untenButtonPlay), 3s);
+    EXPECT_EQ(lastLine(), "Starte Audioausgabe...");
+    expectTheToneIsHeard();
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(DeviceLoss, ServerRestartedWhileIdleSoundsAtTheNextPlay) {
+    click(window.untenButtonPlay);
+    click(window.untenButtonStop);
+    own().server.kill9();
+    own().server.start();
+
+    EXPECT_LT(timedClick(window.untenButtonPlay), 3s);
+    expectTheToneIsHeard();
+    EXPECT_TRUE(window.close());
+}
+
+TEST_F(DeviceLoss, PlayWithoutADeviceSaysWhyAndTheWindowStaysUsable) {
+    click(window.untenButtonPlay);
+    own().server.kill9();
+
+    EXPECT_LT(timedClick(window.untenButtonPlay), 3s);
+    EXPECT_EQ(lastLineBackground(), QColor("red"));
+    EXPECT_NE(lastLine(), "Starte Audioausgabe...");
+    EXPECT_NE(errors().find(lastLine().toStdString()), std::string::npos) << errors();
+
+    // Saving needs no device.
+    QTest::keyClicks(window.untenEntryNachname, "Muster");
+    QTest::keyClicks(window.untenEntryVorname, "Erika");
+    click(window.untenButtonSpeichern);
+    EXPECT_EQ(lastLine(), "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav");
+    EXPECT_TRUE(std::filesystem::exists(dir / "TinnitusDaten.csv"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "MeinTinnitus.wav"));
+
+    // The device comes back.
+    own().server.start();
+    click(window.untenButtonPlay);
+    EXPECT_EQ(lastLine(), "Starte Audioausgabe...");
+    expectTheToneIsHeard();
+    EXPECT_TRUE(window.close());
+}
+
+}  // namespace
+}  // namespace zelvaro::testing
