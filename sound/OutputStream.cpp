@@ -47,6 +47,8 @@ void OutputStream::open() {
                                     : "Audioausgabe kann nicht geöffnet werden",
                            error);
         }
+        const PaStreamInfo* info = Pa_GetStreamInfo(stream_);
+        outputLatency_ = info != nullptr ? info->outputLatency : 0.0;
     });
 }
 

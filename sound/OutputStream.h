@@ -32,6 +32,10 @@ public:
     // Whether the stream is open and its callback running.
     bool isActive();
 
+    // Seconds from a block's rendering until it is heard, as the device reported it when
+    // the stream was opened.
+    double outputLatency() const { return outputLatency_; }
+
     // The stream while it is open, else null. For display and tests only: it belongs to
     // the device thread.
     PaStream* stream() const { return stream_; }
@@ -44,6 +48,7 @@ private:
     void* userData_;
     bool initialised_ = false;  // these two belong to the device thread
     PaStream* stream_ = nullptr;
+    double outputLatency_ = 0.0;  // written by open(), read after it returned
     DeviceThread device_{kLimit};
 };
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -77,6 +78,9 @@ void Sound::stop() {
         while (!live_.fadedOut() && Clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        // Stopping may drop what the device has queued, the fade with it: let it be heard.
+        const double latency = std::clamp(sound_obj.outputLatency(), 0.0, 0.5);
+        std::this_thread::sleep_for(std::chrono::duration<double>(latency + 0.005));
     }
     sound_obj.stop();
 }

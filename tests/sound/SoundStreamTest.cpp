@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -138,6 +140,50 @@ TEST_F(SoundStream, TheServerHearsEachEarsTone) {
     EXPECT_NEAR(testing::toneAmplitude(r, 3000.0, 44100.0), 0.25, 0.005);
     EXPECT_LT(testing::toneAmplitude(l, 3000.0, 44100.0), 0.005) << "right tone leaks into left";
     EXPECT_LT(testing::toneAmplitude(r, 1000.0, 44100.0), 0.005) << "left tone leaks into right";
+}
+
+TEST_F(SoundStream, PlayFadesInAndStopFadesOutWithoutAClick) {
+    testing::TempDir dir;
+    tinnitus.linksFrequenz = 1000.0;
+    tinnitus.linksLautstaerke = 0.5;
+    testing::MonitorCapture capture(dir / "monitor.f32");
+    sound.mute = false;
+    sound.play();
+    std::this_thread::sleep_for(500ms);
+    sound.stop();
+    // STOP returned once the sound was silent: nothing but silence follows.
+    const std::size_t playedSamples = capture.samples().size();
+    std::this_thread::sleep_for(300ms);
+    capture.stop();
+
+    const auto recorded = capture.samples();
+    const auto left = testing::channel(recorded, 0);
+    ASSERT_GT(testing::peak(left), 0.45) << "the tone was not heard";
+    double largestStep = 0.0;
+    for (std::size_t i = 1; i < left.size(); ++i)
+        largestStep = std::max(largestStep, std::fabs(left[i] - left[i - 1]));
+    const double toneStep = 0.5 * 2.0 * std::numbers::pi * 1000.0 / 44100.0;
+    EXPECT_LE(largestStep, 1.25 * toneStep) << "a click at the start or the end";
+    const std::vector<float> after(recorded.begin() + static_cast<long>(playedSamples),
+                                   recorded.end());
+    EXPECT_LT(testing::peak(testing::channel(after, 0)), 1e-6);
+}
+
+TEST_F(SoundStream, RecordingIsRefusedWhileTheStreamRuns) {
+    testing::TempDir dir;
+    sound.wav_name = (dir / "MeinTinnitus.wav").string();
+    sound.mute = false;
+    sound.play();
+    try {
+        sound.wav_speichern();
+        ADD_FAILURE() << "recorded while the stream was running";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("läuft"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(sound.nframes, 0);
+    EXPECT_FALSE(std::filesystem::exists(sound.wav_name));
+    sound.stop();
+    EXPECT_NO_THROW(sound.wav_speichern());
 }
 
 TEST(SoundWithoutDevice, ConstructionSaysSoInGerman) {
