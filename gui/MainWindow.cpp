@@ -101,6 +101,10 @@ QGroupBox* MainWindow::buildGeneralFrame() {
     untenComboOhrenSynchro = new QComboBox;
     untenComboOhrenSynchro->setEditable(true);
     untenComboOhrenSynchro->setInsertPolicy(QComboBox::NoInsert);  // typed text is no entry
+    // Typed text stays as typed. The default completer would complete a prefix inline and,
+    // when the box loses focus, replace the text by an entry matched regardless of case;
+    // without it only an exact entry selects that entry.
+    untenComboOhrenSynchro->setCompleter(nullptr);
     untenComboOhrenSynchro->addItems({"Linkes Ohr", "Rechtes Ohr"});
     untenComboOhrenSynchro->setCurrentIndex(-1);
     untenComboOhrenSynchro->setEditText("");
