@@ -8,6 +8,7 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include "CommentEdit.h"
 #include "SoundGenerator.h"
 #include "ValueSlider.h"
 
@@ -45,9 +46,14 @@ public:
     QPushButton* untenButtonStop;
     QLineEdit* untenEntryNachname;
     QLineEdit* untenEntryVorname;
-    QPlainTextEdit* untenTextKommentar;
+    CommentEdit* untenTextKommentar;
     QPushButton* untenButtonSpeichern;
     QTextEdit* untenFeedbackText;
+
+    // Longest names and comment the entries take, in characters: far beyond any real name or
+    // note, and short enough that the comment area stays responsive.
+    static constexpr int nameLimit = 1000;
+    static constexpr int commentLimit = 10000;
 
     // The panel line the latest message occupies (1 to 11); 0 before the first.
     int lineCounter = 0;
@@ -87,6 +93,8 @@ private:
     // The stop button's work; failures go to the caller.
     void stopSound();
     void runAllSliderHandlers();
+    // Tells the user that an input was refused because the text would have grown too long.
+    void reportTooLong(const QString& what, int limit);
 
     bool shownBefore_ = false;
 };
