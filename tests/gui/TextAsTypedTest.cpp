@@ -94,6 +94,17 @@ struct Field {
 
 void PrintTo(const Field& f, std::ostream* os) { *os << f.name; }
 
+// Compares long texts and shows only their lengths and ends when they differ.
+::testing::AssertionResult sameText(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    const auto end = [](const std::string& t) {
+        return t.substr(t.size() - std::min<size_t>(t.size(), 12));
+    };
+    return ::testing::AssertionFailure()
+           << actual.size() << " bytes ending \"" << end(actual) << "\", expected "
+           << expected.size() << " bytes ending \"" << end(expected) << '"';
+}
+
 class TooLongInput : public WindowTest, public ::testing::WithParamInterface<Field> {};
 
 TEST_P(TooLongInput, IsRefusedWholeWithAMessage) {
@@ -108,7 +119,7 @@ TEST_P(TooLongInput, IsRefusedWholeWithAMessage) {
     // One line without a place to wrap, longer than a line edit's default maximum length:
     // laid out, it took minutes.
     paste(edit, QString(f.longPaste, u'x'));
-    EXPECT_EQ(text(), "Erika");
+    EXPECT_TRUE(sameText(text(), "Erika"));
     settle();
     const QString message = f.message;
     ASSERT_EQ(panelLines(), QStringList{message});
@@ -121,21 +132,21 @@ TEST_P(TooLongInput, IsRefusedWholeWithAMessage) {
     const QString full = QString(f.limit - 1, u'y') + kNbsp;
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     paste(edit, full);
-    EXPECT_EQ(text(), full.toStdString());
+    EXPECT_TRUE(sameText(text(), full.toStdString()));
     QTest::keyClick(edit, Qt::Key_End);
     QTest::keyClick(edit, Qt::Key_Z);
-    EXPECT_EQ(text(), full.toStdString());
+    EXPECT_TRUE(sameText(text(), full.toStdString()));
     settle();
     EXPECT_EQ(panelLines(), (QStringList{message, message}));
 
     // At the limit, deleting and replacing a selection still work.
     QTest::keyClick(edit, Qt::Key_Backspace);
-    EXPECT_EQ(text(), full.chopped(1).toStdString());
+    EXPECT_TRUE(sameText(text(), full.chopped(1).toStdString()));
     QTest::keyClick(edit, Qt::Key_Z);
-    EXPECT_EQ(text(), full.chopped(1).toStdString() + "z");
+    EXPECT_TRUE(sameText(text(), full.chopped(1).toStdString() + "z"));
     QTest::keyClick(edit, Qt::Key_Left, Qt::ShiftModifier);
     QTest::keyClick(edit, Qt::Key_Q);
-    EXPECT_EQ(text(), full.chopped(1).toStdString() + "q");
+    EXPECT_TRUE(sameText(text(), full.chopped(1).toStdString() + "q"));
 
     click(window.untenButtonSpeichern);
     ASSERT_EQ(panelLines().last(), "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav");
