@@ -106,7 +106,7 @@ void MainWindow::unten_button_speichern_press() {
                 "warten...");
             tinnitus.vorname = untenEntryVorname->text().toStdString();
             tinnitus.nachname = untenEntryNachname->text().toStdString();
-            tinnitus.kommentar = untenTextKommentar->toPlainText().toStdString() + "\n";
+            tinnitus.kommentar = untenTextKommentar->typedText().toStdString() + "\n";
             tinnitus.speichern();
             sound.wav_speichern();
             feedback(

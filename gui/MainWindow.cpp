@@ -5,6 +5,10 @@
 #include <QLabel>
 #include <QShowEvent>
 #include <QTimer>
+#include <limits>
+
+#include "LengthValidator.h"
+#include "Trace.h"
 
 namespace {
 
@@ -101,6 +105,10 @@ QGroupBox* MainWindow::buildGeneralFrame() {
     untenComboOhrenSynchro = new QComboBox;
     untenComboOhrenSynchro->setEditable(true);
     untenComboOhrenSynchro->setInsertPolicy(QComboBox::NoInsert);  // typed text is no entry
+    // Typed text stays as typed. The default completer would complete a prefix inline and,
+    // when the box loses focus, replace the text by an entry matched regardless of case;
+    // without it only an exact entry selects that entry.
+    untenComboOhrenSynchro->setCompleter(nullptr);
     untenComboOhrenSynchro->addItems({"Linkes Ohr", "Rechtes Ohr"});
     untenComboOhrenSynchro->setCurrentIndex(-1);
     untenComboOhrenSynchro->setEditText("");
@@ -109,7 +117,13 @@ QGroupBox* MainWindow::buildGeneralFrame() {
     untenButtonStop = colouredButton("STOP", "red");
     untenEntryNachname = new QLineEdit;
     untenEntryVorname = new QLineEdit;
-    untenTextKommentar = new QPlainTextEdit;
+    for (QLineEdit* entry : {untenEntryNachname, untenEntryVorname}) {
+        // A line edit cuts input beyond its maximum length silently; the validator refuses
+        // too long an input whole instead, and the refusal is reported.
+        entry->setMaxLength(std::numeric_limits<int>::max());
+        entry->setValidator(new LengthValidator(nameLimit, entry));
+    }
+    untenTextKommentar = new CommentEdit(commentLimit);
     const QFontMetrics metrics(untenTextKommentar->font());
     untenTextKommentar->setFixedSize(
         50 * metrics.horizontalAdvance('0') + 2 * untenTextKommentar->frameWidth() + 8,
@@ -175,6 +189,24 @@ void MainWindow::connectHandlers() {
     connect(untenButtonStop, &QPushButton::clicked, this, &MainWindow::unten_button_stop_press);
     connect(untenButtonSpeichern, &QPushButton::clicked, this,
             &MainWindow::unten_button_speichern_press);
+    // Queued: the report processes pending events, which must not happen inside an edit.
+    for (QLineEdit* entry : {untenEntryNachname, untenEntryVorname}) {
+        connect(
+            entry, &QLineEdit::inputRejected, this,
+            [this] { reportTooLong("Ein Name", nameLimit); }, Qt::QueuedConnection);
+    }
+    connect(
+        untenTextKommentar, &CommentEdit::inputRejected, this,
+        [this] { reportTooLong("Der Kommentar", commentLimit); }, Qt::QueuedConnection);
+}
+
+void MainWindow::reportTooLong(const QString& what, int limit) {
+    guarded([&] {
+        feedback(QString("Text nicht übernommen: %1 darf höchstens %2 Zeichen lang sein.")
+                     .arg(what)
+                     .arg(limit),
+                 "white", "red");
+    });
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "CommentEdit.h"
 #include "SoundGenerator.h"
 #include "ValueSlider.h"
 
@@ -46,9 +47,14 @@ public:
     QPushButton* untenButtonStop;
     QLineEdit* untenEntryNachname;
     QLineEdit* untenEntryVorname;
-    QPlainTextEdit* untenTextKommentar;
+    CommentEdit* untenTextKommentar;
     QPushButton* untenButtonSpeichern;
     QTextEdit* untenFeedbackText;
+
+    // Longest names and comment the entries take, in characters: far beyond any real name or
+    // note, and short enough that the comment area stays responsive.
+    static constexpr int nameLimit = 1000;
+    static constexpr int commentLimit = 10000;
 
     // The panel line the latest message occupies (1 to 11); 0 before the first.
     int lineCounter = 0;
@@ -91,6 +97,8 @@ private:
     // goes to standard error.
     void reportingDeviceFailure(const std::function<void()>& work);
     void runAllSliderHandlers();
+    // Tells the user that an input was refused because the text would have grown too long.
+    void reportTooLong(const QString& what, int limit);
 
     bool shownBefore_ = false;
     // Counts PLAY and STOP actions, so that a handler finding a later one run inside its
