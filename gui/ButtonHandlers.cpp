@@ -2,6 +2,7 @@
 #include <array>
 
 #include "MainWindow.h"
+#include "SaveLock.h"
 #include "Trace.h"
 
 namespace {
@@ -77,8 +78,11 @@ void MainWindow::unten_button_speichern_press() {
             tinnitus.vorname = untenEntryVorname->text().toStdString();
             tinnitus.nachname = untenEntryNachname->text().toStdString();
             tinnitus.kommentar = untenTextKommentar->toPlainText().toStdString() + "\n";
-            tinnitus.speichern();
-            sound.wav_speichern();
+            {
+                const SaveLock pairLock;  // another window's save waits, so one pair wins
+                tinnitus.speichern();
+                sound.wav_speichern();
+            }
             feedback(
                 "Daten erfolgreich gespeichert. Siehe: " + QString::fromStdString(sound.wav_name),
                 "white", "green");
