@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ButterworthBandpass.h"
 #include "Sound.h"
 #include "TempDir.h"
 
@@ -197,16 +198,25 @@ TEST_F(WavExport, UnwritablePathFailsAndLeavesItAlone) {
 }
 
 // Live blocks leave the live band-pass ringing; the export must not continue from it.
-// From rest, the fifth-order band-pass rises slowly: its first outputs lie far below one
-// step of 16 bits, while a ringing filter gives full-sized noise from the first frame.
+// From rest, the band-pass rises slowly: for its first frames even the largest possible
+// input (noise of +-0.05) gives outputs below one step of 16 bits, while a ringing filter
+// gives noise of about a hundred steps from the first frame on.
 TEST_F(WavExport, NoiseStartsFromFreshFilters) {
     tinnitus.linksRauschenLautstaerke = 0.1;
     tinnitus.linksRauschenUntereGrenzfrequenz = 1000.0;
     tinnitus.linksRauschenObereGrenzfrequenz = 2000.0;
+    BandpassFilter impulse(*BandpassCoefficients::design(1000.0, 2000.0, 44100.0));
+    std::size_t quietFrames = 0;
+    for (double bound = 0.0;; ++quietFrames) {
+        bound += std::abs(impulse.process(quietFrames == 0 ? 1.0 : 0.0)) * 0.05 * 32767.0;
+        if (bound >= 1.0) break;
+    }
+    ASSERT_GE(quietFrames, 4u);
+
     std::vector<float> live(2 * 4096);
     sound.callback(live.data(), 4096, nullptr, 0);
     const auto samples = samplesOf(exportBytes());
-    for (std::size_t x = 0; x < 8; ++x) {
+    for (std::size_t x = 0; x < quietFrames; ++x) {
         EXPECT_EQ(samples[2 * x], 0) << x;
     }
     std::size_t nonzero = 0;
