@@ -79,7 +79,7 @@ void MainWindow::unten_button_speichern_press() {
             tinnitus.nachname = untenEntryNachname->text().toStdString();
             tinnitus.kommentar = untenTextKommentar->toPlainText().toStdString() + "\n";
             {
-                const SaveLock pairLock;  // another window's save waits, so one pair wins
+                const zelvaro::SaveLock pairLock;  // another window's save waits, so one pair wins
                 tinnitus.speichern();
                 sound.wav_speichern();
             }

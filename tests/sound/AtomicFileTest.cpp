@@ -89,6 +89,8 @@ struct Target {
     Layout (*prepare)(const fs::path& dir);
 };
 
+void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
+
 Layout plainFile(const fs::path& dir, mode_t mode) {
     const fs::path file = dir / "TinnitusDaten.csv";
     writeBytes(file, "Vorname;alt\n");
