@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "MainWindow.h"
+#include "SaveLock.h"
 #include "Trace.h"
 
 namespace {
@@ -107,8 +108,11 @@ void MainWindow::unten_button_speichern_press() {
             tinnitus.vorname = untenEntryVorname->text().toStdString();
             tinnitus.nachname = untenEntryNachname->text().toStdString();
             tinnitus.kommentar = untenTextKommentar->typedText().toStdString() + "\n";
-            tinnitus.speichern();
-            sound.wav_speichern();
+            {
+                const zelvaro::SaveLock pairLock;  // another window's save waits, so one pair wins
+                tinnitus.speichern();
+                sound.wav_speichern();
+            }
             feedback(
                 "Daten erfolgreich gespeichert. Siehe: " + QString::fromStdString(sound.wav_name),
                 "white", "green");

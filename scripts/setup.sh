@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     pulseaudio pulseaudio-utils libasound2-plugins
     xvfb xauth x11-utils libx11-dev sox fonts-dejavu-core
+    locales
 )
 
 missing=()

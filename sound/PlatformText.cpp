@@ -1,15 +1,20 @@
 #include "PlatformText.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <iconv.h>
+#include <langinfo.h>
 
-#include <stdexcept>
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace zelvaro {
-
-#ifdef _WIN32
-namespace {
 
 std::string withCrLf(std::string_view text) {
     std::string result;
@@ -23,7 +28,7 @@ std::string withCrLf(std::string_view text) {
     return result;
 }
 
-}  // namespace
+#ifdef _WIN32
 
 std::string toPlatformText(std::string_view utf8) {
     const std::string text = withCrLf(utf8);
@@ -52,8 +57,121 @@ std::string toPlatformText(std::string_view utf8) {
                         length, nullptr, nullptr);
     return result;
 }
+
 #else
-std::string toPlatformText(std::string_view utf8) { return std::string(utf8); }
+
+namespace {
+
+// The UTF-8 sequence at the start of `text` and its code point, or nothing (length 0)
+// if it is not valid UTF-8.
+struct Utf8Character {
+    std::size_t length = 0;
+    std::uint32_t codePoint = 0;
+};
+
+Utf8Character firstCharacter(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t length = lead < 0x80         ? 1
+                               : lead >> 5 == 0x6  ? 2
+                               : lead >> 4 == 0xE  ? 3
+                               : lead >> 3 == 0x1E ? 4
+                                                   : 0;
+    if (length == 0 || length > text.size()) {
+        return {};
+    }
+    std::uint32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if (next >> 6 != 0x2) {
+            return {};
+        }
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    return {length, codePoint};
+}
+
+[[noreturn]] void failAt(std::string_view rest, const char* charset) {
+    const Utf8Character c = firstCharacter(rest);
+    if (c.length == 0) {
+        throw std::runtime_error("Text ist kein gültiges UTF-8");
+    }
+    char codePoint[16];
+    std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(c.codePoint));
+    throw std::runtime_error("Das Zeichen '" + std::string(rest.substr(0, c.length)) + "' (" +
+                             codePoint + ") kann in der Systemkodierung " + charset +
+                             " nicht dargestellt werden");
+}
+
+class Converter {
+public:
+    explicit Converter(const char* charset) : handle_(::iconv_open(charset, "UTF-8")) {
+        if (handle_ == reinterpret_cast<iconv_t>(-1)) {
+            throw std::runtime_error(std::string("Systemkodierung ") + charset +
+                                     " wird nicht unterstützt: " + std::strerror(errno));
+        }
+    }
+    ~Converter() { ::iconv_close(handle_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    iconv_t get() const { return handle_; }
+
+private:
+    iconv_t handle_;
+};
+
+}  // namespace
+
+std::string encodeText(std::string_view utf8, const char* charset) {
+    const Converter converter(charset);
+    std::string result(utf8.size() + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());  // iconv's interface; it does not write there
+    std::size_t inLeft = utf8.size();
+    std::size_t done = 0;
+    for (;;) {
+        char* out = result.data() + done;
+        std::size_t outLeft = result.size() - done;
+        // Once all input is taken, a call without input ends a stateful encoding's shift.
+        const bool flushing = inLeft == 0;
+        const std::size_t converted =
+            flushing ? ::iconv(converter.get(), nullptr, nullptr, &out, &outLeft)
+                     : ::iconv(converter.get(), &in, &inLeft, &out, &outLeft);
+        const int error = errno;
+        done = result.size() - outLeft;
+        if (converted == 0 && flushing) {
+            break;
+        }
+        if (converted == 0) {
+            continue;
+        }
+        if (converted != static_cast<std::size_t>(-1)) {
+            // A positive count means characters were replaced by look-alikes.
+            throw std::runtime_error(std::string("Der Text enthält Zeichen, die die ") +
+                                     "Systemkodierung " + charset + " nicht genau darstellen kann");
+        }
+        if (error == E2BIG) {
+            result.resize(result.size() * 2);
+            continue;
+        }
+        failAt(std::string_view(in, inLeft), charset);
+    }
+    result.resize(done);
+    return result;
+}
+
+std::string toPlatformText(std::string_view utf8) {
+    const char* charset = ::nl_langinfo(CODESET);
+    // "ANSI_X3.4-1968" is the C locale's ASCII: the program runs without a chosen locale,
+    // and ASCII cannot even hold the labels' umlauts, so the text stays UTF-8 then.
+    if (std::strcmp(charset, "UTF-8") == 0 || std::strcmp(charset, "ANSI_X3.4-1968") == 0) {
+        return std::string(utf8);
+    }
+    return encodeText(utf8, charset);
+}
+
 #endif
 
 }  // namespace zelvaro

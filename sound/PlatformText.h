@@ -6,9 +6,19 @@
 namespace zelvaro {
 
 // Turns UTF-8 text with '\n' line ends into the bytes of a text file in the system's
-// default form: unchanged on Linux (UTF-8, LF); on Windows every line end becomes CR LF
-// and the text is encoded in the ANSI code page. A character the code page cannot
-// represent throws std::runtime_error, before any file is touched.
+// default form: on Linux the character set of the locale (LC_CTYPE) with '\n' line ends;
+// on Windows the ANSI code page with CR LF. A character the encoding cannot hold throws
+// std::runtime_error naming it, before any file is touched.
 std::string toPlatformText(std::string_view utf8);
+
+// Every '\n' not already preceded by '\r' becomes CR LF.
+std::string withCrLf(std::string_view text);
+
+#ifndef _WIN32
+// Encodes UTF-8 text in `charset` (a name iconv knows, such as "ISO-8859-1"), without any
+// replacement: a character the charset cannot hold, or text that is not UTF-8, throws
+// std::runtime_error.
+std::string encodeText(std::string_view utf8, const char* charset);
+#endif
 
 }  // namespace zelvaro

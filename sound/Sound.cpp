@@ -117,14 +117,13 @@ void Sound::wav_speichern() {
               << "Der Vorgang kann ca. 10 Sekunden dauern" << std::endl;
 
     // One block from fresh filters: the file's noise starts from rest, the live filters
-    // are left as they are.
+    // are left as they are. The frame position and nframes move on only once the file is
+    // written, so a failed export changes neither.
     const std::size_t frames = static_cast<std::size_t>(framerate) * kExportSeconds;
     std::vector<double> block(frames * kStreamChannels);
     EarBands exportBands{};
     const std::int64_t first = start_idx.load(std::memory_order_relaxed);
     exportRenderer_.render(block.data(), frames, first, exportBands);
-    start_idx.store(first + static_cast<std::int64_t>(frames), std::memory_order_relaxed);
-    nframes = static_cast<std::int64_t>(frames);
 
     // Every sample is checked before anything is written.
     std::vector<std::int16_t> samples(block.size());
@@ -132,6 +131,8 @@ void Sound::wav_speichern() {
         samples[i] = toPcm16(block[i], i, wav_name);
     }
     writeFileAtomically(wav_name, encodeWave16(samples, nchannels, framerate));
+    start_idx.store(first + static_cast<std::int64_t>(frames), std::memory_order_relaxed);
+    nframes = static_cast<std::int64_t>(frames);
     std::cout << "Speichern beendet." << std::endl;
 }
 

@@ -1,5 +1,7 @@
 #include "Tinnitus.h"
 
+#include <stdexcept>
+
 #include "AtomicFile.h"
 #include "NumberFormat.h"
 #include "PlatformText.h"
@@ -45,7 +47,14 @@ std::string Tinnitus::datenText() const {
 }
 
 void Tinnitus::speichern(const std::filesystem::path& datei) const {
-    writeFileAtomically(datei, toPlatformText(datenText()));
+    std::string bytes;
+    try {
+        bytes = toPlatformText(datenText());
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error("Datei kann nicht geschrieben werden '" + datei.string() +
+                                 "': " + error.what());
+    }
+    writeFileAtomically(datei, bytes);
 }
 
 }  // namespace zelvaro

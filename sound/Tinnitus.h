@@ -8,6 +8,9 @@ namespace zelvaro {
 
 static_assert(std::atomic<double>::is_always_lock_free);
 
+// The patient data file in the working directory.
+inline constexpr const char* kDatenDatei = "TinnitusDaten.csv";
+
 // One patient's tinnitus match. The window writes single fields while the audio thread
 // reads them; each numeric field is an atomic double, so every read sees a whole value.
 // Frequencies and band edges in Hz, amplitudes as fractions of full scale.
@@ -37,9 +40,11 @@ public:
     std::atomic<double> linksRauschenObereGrenzfrequenz;
     std::atomic<double> rechtsRauschenObereGrenzfrequenz;
 
-    // Writes the patient data file, replacing any earlier one only once the new one is
-    // complete. Throws std::runtime_error on any failure; the old file then stays as it was.
-    void speichern(const std::filesystem::path& datei = "TinnitusDaten.csv") const;
+    // Writes the patient data file in the system's text encoding, replacing any earlier one
+    // only once the new one is complete (see writeFileAtomically). Throws std::runtime_error
+    // naming the file on any failure, also for a character the encoding cannot hold; the
+    // old file then stays as it was.
+    void speichern(const std::filesystem::path& datei = kDatenDatei) const;
 
     // The data file's text, UTF-8 with '\n' line ends.
     std::string datenText() const;

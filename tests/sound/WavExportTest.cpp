@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ButterworthBandpass.h"
 #include "Sound.h"
 #include "TempDir.h"
 
@@ -54,7 +55,7 @@ std::string run(const std::string& command) {
 }
 
 class WavExport : public ::testing::Test {
-protected:
+public:
     void SetUp() override { sound.wav_name = (dir / "MeinTinnitus.wav").string(); }
 
     std::string exportBytes() {
@@ -128,11 +129,101 @@ TEST_F(WavExport, OutOfRangeSampleFailsAndKeepsTheOldFile) {
     EXPECT_EQ(dir.entryCount(), 1u) << "temporary file left behind";
 }
 
+// The conversion truncates value x 32767.0; the largest result that fits is 32767.
+TEST_F(WavExport, ASampleOf32767IsWrittenAndOneOf32768Refused) {
+    const struct {
+        double amplitude;
+        bool fits;
+    } cases[] = {
+        {32767.5 / 32767.0, true},   // peaks convert to 32767 and -32767
+        {32768.5 / 32767.0, false},  // the positive peak converts to 32768
+    };
+    tinnitus.rechtsFrequenz = 441.0;  // a peak falls exactly on a sample
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amplitude);
+        tinnitus.rechtsLautstaerke = c.amplitude;
+        if (c.fits) {
+            const auto samples = samplesOf(exportBytes());
+            std::int16_t low = 0, high = 0;
+            for (std::size_t x = 0; x < kFrames; ++x) {
+                low = std::min(low, samples[2 * x + 1]);
+                high = std::max(high, samples[2 * x + 1]);
+            }
+            EXPECT_EQ(high, 32767);
+            EXPECT_EQ(low, -32767);
+        } else {
+            EXPECT_THROW(sound.wav_speichern(), std::runtime_error);
+        }
+    }
+}
+
+// Whatever makes the export fail, the engine's frame position and frame count stay.
+TEST_F(WavExport, AFailedExportChangesNeitherPositionNorFrameCount) {
+    const struct {
+        const char* name;
+        void (*prepare)(WavExport&);
+    } cases[] = {
+        {"directory in the way",
+         [](WavExport& t) { std::filesystem::create_directory(t.sound.wav_name); }},
+        {"missing folder",
+         [](WavExport& t) { t.sound.wav_name = (t.dir / "fehlt" / "MeinTinnitus.wav").string(); }},
+        {"sample out of range",
+         [](WavExport& t) {
+             t.tinnitus.linksFrequenz = 441.0;
+             t.tinnitus.linksLautstaerke = 1.0;
+             t.tinnitus.linksRauschenLautstaerke = 0.1;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WavExport& fixture = *this;
+        c.prepare(fixture);
+        sound.start_idx = 777;
+        sound.nframes = 5;
+        EXPECT_THROW(sound.wav_speichern(), std::runtime_error);
+        EXPECT_EQ(sound.start_idx, 777);
+        EXPECT_EQ(sound.nframes, 5);
+        std::filesystem::remove_all(sound.wav_name);
+        sound.wav_name = (dir / "MeinTinnitus.wav").string();
+        tinnitus.linksLautstaerke = 0.0;
+        tinnitus.linksRauschenLautstaerke = 0.0;
+    }
+}
+
 TEST_F(WavExport, UnwritablePathFailsAndLeavesItAlone) {
     std::filesystem::create_directory(sound.wav_name);
     EXPECT_THROW(sound.wav_speichern(), std::runtime_error);
     EXPECT_TRUE(std::filesystem::is_directory(sound.wav_name));
     EXPECT_EQ(dir.entryCount(), 1u) << "temporary file left behind";
+}
+
+// Live blocks leave the live band-pass ringing; the export must not continue from it.
+// From rest, the band-pass rises slowly: for its first frames even the largest possible
+// input (noise of +-0.05) gives outputs below one step of 16 bits, while a ringing filter
+// gives noise of about a hundred steps from the first frame on.
+TEST_F(WavExport, NoiseStartsFromFreshFilters) {
+    tinnitus.linksRauschenLautstaerke = 0.1;
+    tinnitus.linksRauschenUntereGrenzfrequenz = 1000.0;
+    tinnitus.linksRauschenObereGrenzfrequenz = 2000.0;
+    BandpassFilter impulse(*BandpassCoefficients::design(1000.0, 2000.0, 44100.0));
+    std::size_t quietFrames = 0;
+    for (double bound = 0.0;; ++quietFrames) {
+        bound += std::abs(impulse.process(quietFrames == 0 ? 1.0 : 0.0)) * 0.05 * 32767.0;
+        if (bound >= 1.0) break;
+    }
+    ASSERT_GE(quietFrames, 4u);
+
+    std::vector<float> live(2 * 4096);
+    sound.callback(live.data(), 4096, nullptr, 0);
+    const auto samples = samplesOf(exportBytes());
+    for (std::size_t x = 0; x < quietFrames; ++x) {
+        EXPECT_EQ(samples[2 * x], 0) << x;
+    }
+    std::size_t nonzero = 0;
+    for (std::size_t x = 1000; x < kFrames; ++x) {
+        if (samples[2 * x] != 0) ++nonzero;
+    }
+    EXPECT_GT(nonzero, (kFrames - 1000) / 2);
 }
 
 TEST_F(WavExport, NoiseDiffersBetweenExports) {

@@ -1,0 +1,411 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+#include "AtomicFile.h"
+#include "FileSystemFaults.h"
+#include "TempDir.h"
+
+namespace zelvaro {
+namespace {
+
+namespace fs = std::filesystem;
+namespace faults = testing::faults;
+using testing::readBytes;
+using testing::TempDir;
+using testing::writeBytes;
+
+constexpr uid_t kOtherUser = 65534;  // nobody
+constexpr gid_t kOtherGroup = 65534;
+
+bool isRoot() { return ::geteuid() == 0; }
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// More than the small file system of the full-disk case holds.
+std::string newBytes() {
+    std::string bytes;
+    while (bytes.size() < 64 * 1024) bytes += "Vorname;neu\n";
+    return bytes;
+}
+
+struct FileState {
+    std::string bytes;
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    ino_t inode = 0;
+};
+
+FileState stateOf(const fs::path& file) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(file.c_str(), &status), 0) << file;
+    return {readBytes(file), static_cast<mode_t>(status.st_mode & 07777), status.st_uid,
+            status.st_gid, status.st_ino};
+}
+
+// Every name below `root`, relative to it: shows what a save added or left behind.
+std::set<std::string> namesBelow(const fs::path& root) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        names.insert(entry.path().lexically_relative(root).string());
+    }
+    return names;
+}
+
+// One save target, laid out in a fresh folder, with what must hold after the save.
+struct Layout {
+    fs::path saveTo{};                 // the name the save is given
+    fs::path content{};                // the file whose bytes, mode and owner are checked
+    bool replaced = true;              // new bytes; else old bytes and an exception
+    bool inPlace = false;              // the content file keeps its inode
+    bool unprivileged = false;         // saved by a process of another, ordinary user
+    bool limitFileSize = false;        // files may not grow beyond a few KiB during the save
+    fs::path link{};                   // must still be a symbolic link ...
+    fs::path linkTo{};                 // ... with this text
+    fs::path otherName{};              // a hard link that must show the content's bytes
+    std::set<std::string> newNames{};  // names the save creates
+};
+
+struct Target {
+    const char* name;
+    bool needsRoot;
+    Layout (*prepare)(const fs::path& dir);
+};
+
+void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
+
+Layout plainFile(const fs::path& dir, mode_t mode) {
+    const fs::path file = dir / "TinnitusDaten.csv";
+    writeBytes(file, "Vorname;alt\n");
+    fs::permissions(file, static_cast<fs::perms>(mode));
+    return {.saveTo = file, .content = file};
+}
+
+const Target kTargets[] = {
+    {"File0600", false, [](const fs::path& dir) { return plainFile(dir, 0600); }},
+    {"File0444", false,
+     [](const fs::path& dir) {
+         Layout layout = plainFile(dir, 0444);
+         layout.replaced = isRoot();  // writing it needs the right to write the file
+         return layout;
+     }},
+    {"OtherUsersFile", true,
+     [](const fs::path& dir) {
+         Layout layout = plainFile(dir, 0640);
+         EXPECT_EQ(::chown(layout.content.c_str(), kOtherUser, kOtherGroup), 0);
+         return layout;
+     }},
+    {"Symlink", false,
+     [](const fs::path& dir) {
+         fs::create_directory(dir / "echt");
+         Layout layout = plainFile(dir / "echt", 0600);
+         layout.content = dir / "echt" / "TinnitusDaten.csv";
+         layout.saveTo = dir / "verweis.csv";
+         layout.link = layout.saveTo;
+         layout.linkTo = "echt/TinnitusDaten.csv";
+         fs::create_symlink(layout.linkTo, layout.link);
+         return layout;
+     }},
+    {"DanglingSymlink", false,
+     [](const fs::path& dir) {
+         fs::create_directory(dir / "echt");
+         Layout layout{.saveTo = dir / "verweis.csv",
+                       .content = dir / "echt" / "TinnitusDaten.csv",
+                       .link = dir / "verweis.csv",
+                       .linkTo = "echt/TinnitusDaten.csv",
+                       .newNames = {"echt/TinnitusDaten.csv"}};
+         fs::create_symlink(layout.linkTo, layout.link);
+         return layout;
+     }},
+    {"HardLink", false,
+     [](const fs::path& dir) {
+         Layout layout = plainFile(dir, 0640);
+         layout.otherName = dir / "kopie.csv";
+         fs::create_hard_link(layout.content, layout.otherName);
+         layout.inPlace = true;
+         return layout;
+     }},
+    {"ReadOnlyFolderWritableFile", false,
+     [](const fs::path& dir) {
+         const fs::path folder = dir / "gesperrt";
+         fs::create_directory(folder);
+         Layout layout = plainFile(folder, 0644);
+         layout.inPlace = true;
+         // Root may create files anywhere, so an ordinary user saves there.
+         layout.unprivileged = isRoot();
+         if (layout.unprivileged) {
+             EXPECT_EQ(::chown(layout.content.c_str(), kOtherUser, kOtherGroup), 0);
+             EXPECT_EQ(::chown(folder.c_str(), kOtherUser, kOtherGroup), 0);
+         }
+         fs::permissions(folder, static_cast<fs::perms>(0555));
+         return layout;
+     }},
+    {"FullFileSystem", false,
+     [](const fs::path& dir) {
+         const fs::path folder = dir / "voll";
+         fs::create_directory(folder);
+         const bool mounted =
+             isRoot() && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k") == 0;
+         Layout layout = plainFile(folder, 0600);
+         layout.replaced = false;
+         layout.limitFileSize = !mounted;  // a failing writer where no tmpfs can be had
+         return layout;
+     }},
+    {"DirectoryInTheWay", false,
+     [](const fs::path& dir) {
+         const fs::path file = dir / "TinnitusDaten.csv";
+         fs::create_directory(file);
+         writeBytes(file / "drin", "alt");
+         return Layout{.saveTo = file, .content = file / "drin", .replaced = false};
+     }},
+};
+
+// Saves as the unprivileged user in a child process; returns whether the save succeeded.
+bool saveAsOtherUser(const fs::path& target, const std::string& bytes) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int result = 2;
+        if (::setgid(kOtherGroup) == 0 && ::setuid(kOtherUser) == 0) {
+            try {
+                writeFileAtomically(target, bytes);
+                result = 0;
+            } catch (const std::exception& error) {
+                std::cerr << error.what() << '\n';
+                result = 1;
+            }
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not change user";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Saves with the file size limited to 4 KiB, so that writing more fails with EFBIG.
+bool saveWithSmallFileSizeLimit(const fs::path& target, const std::string& bytes) {
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old;
+    limit.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    bool saved = false;
+    try {
+        writeFileAtomically(target, bytes);
+        saved = true;
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("TinnitusDaten.csv"), std::string::npos)
+            << error.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    return saved;
+}
+
+// Each target, saved once with unnamed temporary files and once as on a file system
+// without them.
+class SaveTarget : public ::testing::TestWithParam<std::tuple<Target, bool>> {
+protected:
+    void SetUp() override { faults::refuseUnnamedFiles = std::get<1>(GetParam()); }
+    void TearDown() override {
+        faults::refuseUnnamedFiles = false;
+        ::umount(fs::path(dir / "voll").c_str());
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            if (entry.is_directory() && !entry.is_symlink()) {
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+            }
+        }
+    }
+
+    TempDir dir;
+};
+
+TEST_P(SaveTarget, KeepsWhatTheUserGaveTheFile) {
+    const Target& target = std::get<0>(GetParam());
+    if (target.needsRoot && !isRoot()) {
+        GTEST_SKIP() << "needs root to give a file to another user";
+    }
+    const Layout layout = target.prepare(dir.path());
+    const bool existed = fs::exists(layout.content);
+    const FileState before = existed ? stateOf(layout.content) : FileState{};
+    const std::set<std::string> namesBefore = namesBelow(dir.path());
+    const std::string bytes = newBytes();
+
+    bool saved = false;
+    if (layout.unprivileged) {
+        saved = saveAsOtherUser(layout.saveTo, bytes);
+    } else if (layout.limitFileSize) {
+        saved = saveWithSmallFileSizeLimit(layout.saveTo, bytes);
+    } else {
+        try {
+            writeFileAtomically(layout.saveTo, bytes);
+            saved = true;
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("TinnitusDaten.csv"), std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_EQ(saved, layout.replaced);
+
+    const FileState after = stateOf(layout.content);
+    EXPECT_EQ(after.bytes, layout.replaced ? bytes : before.bytes);
+    if (existed) {
+        EXPECT_EQ(after.mode, before.mode);
+        EXPECT_EQ(after.uid, before.uid);
+        EXPECT_EQ(after.gid, before.gid);
+    } else {
+        EXPECT_EQ(after.mode, 0666 & ~currentUmask());
+        EXPECT_EQ(after.uid, ::geteuid());
+    }
+    if (layout.inPlace || !layout.replaced) {
+        EXPECT_EQ(after.inode, before.inode);
+    }
+    if (!layout.link.empty()) {
+        EXPECT_TRUE(fs::is_symlink(layout.link));
+        EXPECT_EQ(fs::read_symlink(layout.link), layout.linkTo);
+    }
+    if (!layout.otherName.empty()) {
+        EXPECT_EQ(readBytes(layout.otherName), after.bytes);
+    }
+    std::set<std::string> expectedNames = namesBefore;
+    expectedNames.insert(layout.newNames.begin(), layout.newNames.end());
+    EXPECT_EQ(namesBelow(dir.path()), expectedNames) << "a temporary file left behind?";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTargets, SaveTarget,
+                         ::testing::Combine(::testing::ValuesIn(kTargets), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_NamedTemporary"
+                                                             : "_UnnamedTemporary");
+                         });
+
+class Flushing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeBytes(file, "alt");
+        faults::clearFlushes();
+    }
+    void TearDown() override {
+        faults::failFlush = faults::Target::none;
+        faults::beforeFileFlush = nullptr;
+    }
+
+    static ino_t inodeOf(const fs::path& path) {
+        struct stat status {};
+        ::stat(path.c_str(), &status);
+        return status.st_ino;
+    }
+
+    TempDir dir;
+    fs::path file = dir / "TinnitusDaten.csv";
+};
+
+TEST_F(Flushing, TheFileBeforeItReplacesTheOldOneAndTheFolderAfter) {
+    writeFileAtomically(file, "neu");
+    const auto flushes = faults::flushes();
+    ASSERT_EQ(flushes.size(), 2u);
+    EXPECT_FALSE(flushes[0].folder);
+    EXPECT_EQ(flushes[0].inode, inodeOf(file));
+    EXPECT_TRUE(flushes[1].folder);
+    EXPECT_EQ(flushes[1].inode, inodeOf(dir.path()));
+}
+
+TEST_F(Flushing, AFileWrittenInPlace) {
+    fs::create_hard_link(file, dir / "kopie.csv");
+    writeFileAtomically(file, "neu");
+    const auto flushes = faults::flushes();
+    ASSERT_EQ(flushes.size(), 1u);
+    EXPECT_EQ(flushes[0].inode, inodeOf(file));
+    EXPECT_EQ(readBytes(dir / "kopie.csv"), "neu");
+}
+
+TEST_F(Flushing, AFailedFlushKeepsTheOldFile) {
+    faults::failFlush = faults::Target::file;
+    EXPECT_THROW(writeFileAtomically(file, "neu"), std::runtime_error);
+    EXPECT_EQ(readBytes(file), "alt");
+    EXPECT_EQ(dir.entryCount(), 1u) << "temporary file left behind";
+}
+
+TEST_F(Flushing, AFailedFolderFlushIsAFailedSave) {
+    faults::failFlush = faults::Target::folder;
+    EXPECT_THROW(writeFileAtomically(file, "neu"), std::runtime_error);
+    EXPECT_EQ(dir.entryCount(), 1u) << "temporary file left behind";
+}
+
+TEST_F(Flushing, WhileTheDataIsWrittenNoTemporaryNameExists) {
+    std::set<std::string> namesWhileWriting;
+    faults::beforeFileFlush = [&] { namesWhileWriting = namesBelow(dir.path()); };
+    writeFileAtomically(file, "neu");
+    EXPECT_EQ(namesWhileWriting, std::set<std::string>{"TinnitusDaten.csv"});
+}
+
+TEST(StaleTemporaries, OnlyThoseOfAKilledSaveOfTheSameFileAreRemoved) {
+    TempDir dir;
+    const fs::path file = dir / "TinnitusDaten.csv";
+    writeBytes(dir / "TinnitusDaten.csv.tmp-1", "killed save");
+    writeBytes(dir / "TinnitusDaten.csv.tmp-2", "save in progress");
+    writeBytes(dir / "MeinTinnitus.wav.tmp-3", "another file's");
+    // A save in progress holds a lock on its temporary file.
+    const int busy = ::open((dir / "TinnitusDaten.csv.tmp-2").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+    writeFileAtomically(file, "neu");
+    ::close(busy);
+    EXPECT_EQ(namesBelow(dir.path()),
+              (std::set<std::string>{"TinnitusDaten.csv", "TinnitusDaten.csv.tmp-2",
+                                     "MeinTinnitus.wav.tmp-3"}));
+}
+
+class KilledSave : public ::testing::TestWithParam<bool> {
+protected:
+    void TearDown() override { faults::refuseUnnamedFiles = false; }
+};
+
+// A save killed at some point leaves the old or the new file, and after the next save
+// nothing else.
+TEST_P(KilledSave, LeavesNoTemporaryFileAfterTheNextSave) {
+    faults::refuseUnnamedFiles = GetParam();
+    TempDir dir;
+    const fs::path file = dir / "TinnitusDaten.csv";
+    const std::string large(8 << 20, 'x');
+    writeBytes(file, large);
+    for (int round = 0; round < 10; ++round) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (;;) writeFileAtomically(file, large);
+        }
+        ::usleep(static_cast<useconds_t>(2000 + 3000 * round));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        EXPECT_EQ(readBytes(file).size(), large.size());
+        writeFileAtomically(file, "neu");
+        ASSERT_EQ(namesBelow(dir.path()), std::set<std::string>{"TinnitusDaten.csv"})
+            << "round " << round;
+        writeBytes(file, large);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, KilledSave, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "NamedTemporary" : "UnnamedTemporary";
+});
+
+}  // namespace
+}  // namespace zelvaro

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "PlatformText.h"
+#include "TempDir.h"
+#include "Tinnitus.h"
+
+namespace zelvaro {
+namespace {
+
+using testing::readBytes;
+using testing::TempDir;
+using testing::writeBytes;
+
+TEST(PlatformText, LineEndsBecomeCrLf) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"", ""},
+        {"a", "a"},
+        {"a\n", "a\r\n"},
+        {"\n\n", "\r\n\r\n"},
+        {"Zeile eins\nZeile zwei\n", "Zeile eins\r\nZeile zwei\r\n"},
+        {"schon\r\nda\n", "schon\r\nda\r\n"},
+        {"einzeln\r", "einzeln\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(withCrLf(c.text), c.expected);
+    }
+}
+
+TEST(PlatformText, EncodesInTheGivenCharset) {
+    const struct {
+        const char* utf8;
+        const char* charset;
+        const char* expected;
+    } cases[] = {
+        {"linke Lautst\xC3\xA4rke;", "ISO-8859-1", "linke Lautst\xE4rke;"},
+        {"J\xC3\xBCrgen \xC3\x9F\xC3\x96", "ISO-8859-1", "J\xFCrgen \xDF\xD6"},
+        {"5 \xE2\x82\xAC", "WINDOWS-1252", "5 \x80"},
+        {"5 \xE2\x82\xAC", "ISO-8859-15", "5 \xA4"},
+        {"Lautst\xC3\xA4rke", "UTF-8", "Lautst\xC3\xA4rke"},
+        {"", "ISO-8859-1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.charset) + ": " + c.utf8);
+        EXPECT_EQ(encodeText(c.utf8, c.charset), c.expected);
+    }
+}
+
+TEST(PlatformText, ACharacterTheCharsetCannotHoldIsRefused) {
+    const struct {
+        const char* utf8;
+        const char* charset;
+        const char* named;  // what the message must show
+    } cases[] = {
+        {"5 \xE2\x82\xAC", "ISO-8859-1", "U+20AC"},
+        {"Zo\xC3\xAB \xE5\xBC\xA0", "WINDOWS-1252", "U+5F20"},
+        {"kaputt \xC3", "ISO-8859-1", "UTF-8"},
+        {"kaputt \xFF x", "ISO-8859-1", "UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.charset) + ": " + c.utf8);
+        try {
+            encodeText(c.utf8, c.charset);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
+        }
+    }
+}
+
+// Switches the whole process to a locale for one test. A locale that is not installed is
+// built into a private folder with localedef, where the locale sources are there.
+class Locale {
+public:
+    explicit Locale(const char* name, const char* source, const char* charmap) {
+        if (std::setlocale(LC_ALL, name) == nullptr) {
+            const std::string command = std::string("localedef -i ") + source + " -f " + charmap +
+                                        " '" + (folder_ / name).string() + "' >/dev/null 2>&1";
+            if (std::system(command.c_str()) == 0) {
+                ::setenv("LOCPATH", folder_.path().c_str(), 1);
+                active_ = std::setlocale(LC_ALL, name) != nullptr;
+            }
+        } else {
+            active_ = true;
+        }
+    }
+    ~Locale() {
+        std::setlocale(LC_ALL, "C");
+        ::unsetenv("LOCPATH");
+    }
+    Locale(const Locale&) = delete;
+    Locale& operator=(const Locale&) = delete;
+
+    bool active() const { return active_; }
+
+private:
+    TempDir folder_;
+    bool active_ = false;
+};
+
+class DataFileEncoding : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tinnitus.vorname = "J\xC3\xBCrgen";
+        tinnitus.nachname = "M\xC3\xBCller";
+        tinnitus.kommentar = "\n";
+    }
+
+    TempDir dir;
+    std::filesystem::path file = dir / "TinnitusDaten.csv";
+    Tinnitus tinnitus;
+};
+
+TEST_F(DataFileEncoding, Latin1LocaleGetsLatin1Bytes) {
+    const Locale locale("de_DE.ISO-8859-1", "de_DE", "ISO-8859-1");
+    if (!locale.active()) {
+        GTEST_SKIP() << "locale de_DE.ISO-8859-1 is not installed and localedef cannot build "
+                        "it (Debian package 'locales')";
+    }
+    ASSERT_STREQ(nl_langinfo(CODESET), "ISO-8859-1");
+    tinnitus.speichern(file);
+    const std::string bytes = readBytes(file);
+    EXPECT_TRUE(bytes.starts_with("Vorname;J\xFCrgen\nNachname;M\xFCller\n")) << bytes;
+    EXPECT_NE(bytes.find("\nlinke Lautst\xE4rke;0.0\n"), std::string::npos) << bytes;
+}
+
+TEST_F(DataFileEncoding, ACharacterTheLocaleCannotHoldFailsTheSave) {
+    const Locale locale("de_DE.ISO-8859-1", "de_DE", "ISO-8859-1");
+    if (!locale.active()) {
+        GTEST_SKIP() << "locale de_DE.ISO-8859-1 is not installed and localedef cannot build "
+                        "it (Debian package 'locales')";
+    }
+    writeBytes(file, "alt");
+    tinnitus.kommentar = "kostet 5 \xE2\x82\xAC\n";
+    try {
+        tinnitus.speichern(file);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        const std::string what = error.what();
+        EXPECT_NE(what.find("TinnitusDaten.csv"), std::string::npos) << what;
+        EXPECT_NE(what.find("U+20AC"), std::string::npos) << what;
+    }
+    EXPECT_EQ(readBytes(file), "alt");
+    EXPECT_EQ(dir.entryCount(), 1u);
+}
+
+TEST_F(DataFileEncoding, Utf8LocaleKeepsUtf8) {
+    const Locale locale("C.UTF-8", "C", "UTF-8");
+    ASSERT_TRUE(locale.active());
+    tinnitus.kommentar = "kostet 5 \xE2\x82\xAC\n";
+    tinnitus.speichern(file);
+    EXPECT_EQ(readBytes(file), tinnitus.datenText());
+}
+
+}  // namespace
+}  // namespace zelvaro
