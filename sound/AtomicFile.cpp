@@ -26,7 +26,13 @@ namespace {
 
 constexpr const char* kTemporaryMark = ".tmp-";
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "'" + text + "'" in release builds.
+std::string quoted(const fs::path& path) {
+    std::string text(1, '\'');
+    text += path.string();
+    text += '\'';
+    return text;
+}
 
 [[noreturn]] void fail(const char* what, const fs::path& path, int error) {
     throw std::runtime_error(std::string(what) + " " + quoted(path) + ": " + std::strerror(error));
