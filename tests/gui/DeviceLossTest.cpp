@@ -85,6 +85,8 @@ TEST_F(DeviceLoss, ServerRestartedWhileIdleSoundsAtTheNextPlay) {
 TEST_F(DeviceLoss, PlayWithoutADeviceSaysWhyAndTheWindowStaysUsable) {
     click(window.untenButtonPlay);
     own().server.kill9();
+    // The stream notices within a block or two that its server is gone.
+    for (int i = 0; i < 200 && sound.isRunning(); ++i) std::this_thread::sleep_for(10ms);
 
     EXPECT_LT(timedClick(window.untenButtonPlay), kHeldAtMost);
     EXPECT_EQ(lastLineBackground(), QColor("red"));
