@@ -66,10 +66,11 @@ chroot "$root" env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 \
         zelvaro >/tmp/zelvaro.out 2>/tmp/zelvaro.err &
         program=$!
         for i in $(seq 100); do
-            xwininfo -root -tree | grep -q "\"Zelvaro\":" && break
+            xwininfo -root -tree | grep -q "(\"zelvaro\" \"Zelvaro\")" && break
             sleep 0.1
         done
-        xwininfo -root -tree | grep "\"Zelvaro\":" >/tmp/window.txt || true
+        # The main window, by its class; Qt also makes a 1x1 leader window of that title.
+        xwininfo -root -tree | grep "(\"zelvaro\" \"Zelvaro\")" >/tmp/window.txt || true
         kill $program; wait $program || true' || true
 
 echo "package-check: window: $(cat "$root/tmp/window.txt")"
