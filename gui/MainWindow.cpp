@@ -3,8 +3,12 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QScreen>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <limits>
 
 #include "LengthValidator.h"
@@ -19,7 +23,12 @@ QFrame* separator(QFrame::Shape shape) {
     return line;
 }
 
-QLabel* label(const QString& text) { return new QLabel(text); }
+// A label that names `control` for screen readers and passes focus on to it.
+QLabel* label(const QString& text, QWidget* control) {
+    auto* named = new QLabel(text);
+    named->setBuddy(control);
+    return named;
+}
 
 // A frame's caption in bold while its contents keep the default font.
 void boldCaption(QGroupBox* frame) {
@@ -64,29 +73,57 @@ MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidg
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
     connectHandlers();
+
+    // Reading order: left ear, right ear, then the general frame row by row, then the panel.
+    const QList<QWidget*> order{linksScaleLautstärke,
+                                linksScaleFrequenz,
+                                linksScaleRauschenLautstärke,
+                                linksScaleObereGrenzfrequenz,
+                                linksScaleUntereGrenzfrequenz,
+                                rechtsScaleLautstärke,
+                                rechtsScaleFrequenz,
+                                rechtsScaleRauschenLautstärke,
+                                rechtsScaleObereGrenzfrequenz,
+                                rechtsScaleUntereGrenzfrequenz,
+                                untenComboOhrenSynchro,
+                                untenButtonBestätigen,
+                                untenButtonPlay,
+                                untenButtonStop,
+                                untenEntryNachname,
+                                untenEntryVorname,
+                                untenTextKommentar,
+                                untenButtonSpeichern,
+                                untenFeedbackText};
+    for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+    // Typing starts with the patient's name; an arrow key must not move a slider unasked.
+    untenEntryNachname->setFocus();
 }
 
 QGroupBox* MainWindow::buildEarFrame(const QString& caption, bool right) {
     auto* frame = new QGroupBox(caption);
     auto* grid = new QGridLayout(frame);
-    auto* volume = new ValueSlider(0, 100, 0, 0);
-    auto* frequency = new ValueSlider(0, 20, 2, 0);
-    auto* noise = new ValueSlider(0, 100, 0, 0);
-    auto* upper = new ValueSlider(0.02, 20, 2, 20.0);
-    auto* lower = new ValueSlider(0.01, 20, 2, 0.01);
+    auto* volume = new ValueSlider(0, 100, 0, 0, "%");
+    auto* frequency = new ValueSlider(0, 20, 2, 0, "kHz");
+    auto* noise = new ValueSlider(0, 100, 0, 0, "%");
+    auto* upper = new ValueSlider(0.02, 20, 2, 20.0, "kHz");
+    auto* lower = new ValueSlider(0.01, 20, 2, 0.01, "kHz");
     const int span = right ? 10 : 1;
 
-    grid->addWidget(label("Lautstärke [%]:"), 0, 0, Qt::AlignLeft);
-    grid->addWidget(volume, 0, 1, 1, span, right ? Qt::AlignLeft : Qt::Alignment());
-    grid->addWidget(label("Frequenz [kHz]"), 1, 0, Qt::AlignLeft);
-    grid->addWidget(frequency, 1, 1, 1, span);
+    const auto row = [&](int at, const QString& text, ValueSlider* slider, int columns,
+                         Qt::Alignment alignment) {
+        grid->addWidget(label(text, slider), at, 0, Qt::AlignLeft);
+        grid->addWidget(slider, at, 1, 1, columns, alignment);
+        // The track is what takes focus; its name says which ear, as the frame shows it.
+        QString name = text;
+        if (name.endsWith(':')) name.chop(1);
+        slider->slider()->setAccessibleName(caption + ", " + name);
+    };
+    row(0, "Lautstärke [%]:", volume, span, right ? Qt::AlignLeft : Qt::Alignment());
+    row(1, "Frequenz [kHz]", frequency, span, Qt::Alignment());
     grid->addWidget(separator(QFrame::HLine), 2, 0, 1, right ? 10 : 3);
-    grid->addWidget(label("Rauschen Lautstärke %"), 3, 0, Qt::AlignLeft);
-    grid->addWidget(noise, 3, 1);
-    grid->addWidget(label("Obere Grenzfrequenz [kHz]"), 4, 0, Qt::AlignLeft);
-    grid->addWidget(upper, 4, 1);
-    grid->addWidget(label("Untere Grenzfrequenz [kHz]"), 5, 0, Qt::AlignLeft);
-    grid->addWidget(lower, 5, 1);
+    row(3, "Rauschen Lautstärke %", noise, 1, Qt::Alignment());
+    row(4, "Obere Grenzfrequenz [kHz]", upper, 1, Qt::Alignment());
+    row(5, "Untere Grenzfrequenz [kHz]", lower, 1, Qt::Alignment());
     boldCaption(frame);
 
     (right ? rechtsScaleLautstärke : linksScaleLautstärke) = volume;
@@ -124,28 +161,32 @@ QGroupBox* MainWindow::buildGeneralFrame() {
         entry->setValidator(new LengthValidator(nameLimit, entry));
     }
     untenTextKommentar = new CommentEdit(commentLimit);
+    untenTextKommentar->setTabChangesFocus(true);  // a tab in the comment would reach the file
     const QFontMetrics metrics(untenTextKommentar->font());
+    commentWidth_ = 50 * metrics.horizontalAdvance('0') + 2 * untenTextKommentar->frameWidth() + 8;
     untenTextKommentar->setFixedSize(
-        50 * metrics.horizontalAdvance('0') + 2 * untenTextKommentar->frameWidth() + 8,
-        10 * metrics.lineSpacing() + 2 * untenTextKommentar->frameWidth() + 8);
+        commentWidth_, 10 * metrics.lineSpacing() + 2 * untenTextKommentar->frameWidth() + 8);
     untenButtonSpeichern = new QPushButton("Speichern");
     QFont bold = untenButtonSpeichern->font();
     bold.setBold(true);
     untenButtonSpeichern->setFont(bold);
 
-    grid->addWidget(label("Einstellungen von "), 0, 0, Qt::AlignTop | Qt::AlignLeft);
+    grid->addWidget(label("Einstellungen von ", untenComboOhrenSynchro), 0, 0,
+                    Qt::AlignTop | Qt::AlignLeft);
     grid->addWidget(untenComboOhrenSynchro, 0, 1);
-    grid->addWidget(label(" für beide übernehmen"), 0, 2);
+    grid->addWidget(label(" für beide übernehmen", untenComboOhrenSynchro), 0, 2);
+    // The choice is read between its two labels.
+    untenComboOhrenSynchro->setAccessibleName("Einstellungen von … für beide übernehmen");
     grid->addWidget(untenButtonBestätigen, 0, 3);
     grid->addWidget(untenButtonPlay, 0, 8);
     grid->addWidget(untenButtonStop, 0, 9);
     grid->addWidget(separator(QFrame::HLine), 1, 0, 1, 10);
     grid->addWidget(separator(QFrame::VLine), 2, 5, 5, 1);
-    grid->addWidget(label("Nachname:"), 2, 0, Qt::AlignLeft);
+    grid->addWidget(label("Nachname:", untenEntryNachname), 2, 0, Qt::AlignLeft);
     grid->addWidget(untenEntryNachname, 2, 1, Qt::AlignLeft);
-    grid->addWidget(label("Vorname:"), 3, 0, Qt::AlignLeft);
+    grid->addWidget(label("Vorname:", untenEntryVorname), 3, 0, Qt::AlignLeft);
     grid->addWidget(untenEntryVorname, 3, 1, Qt::AlignLeft);
-    grid->addWidget(label("weitere Kommentare:"), 4, 0, Qt::AlignLeft);
+    grid->addWidget(label("weitere Kommentare:", untenTextKommentar), 4, 0, Qt::AlignLeft);
     grid->addWidget(untenTextKommentar, 4, 1, 3, 3);
     grid->addWidget(untenButtonSpeichern, 6, 4, Qt::AlignBottom);
     return frame;
@@ -162,9 +203,9 @@ QGroupBox* MainWindow::buildFeedbackFrame() {
     palette.setColor(QPalette::Base, QColor("lightsteelblue"));
     untenFeedbackText->setPalette(palette);
     const QFontMetrics metrics(untenFeedbackText->font());
+    panelWidth_ = 85 * metrics.horizontalAdvance('0') + 2 * untenFeedbackText->frameWidth();
     untenFeedbackText->setFixedSize(
-        85 * metrics.horizontalAdvance('0') + 2 * untenFeedbackText->frameWidth(),
-        13 * metrics.lineSpacing() + 2 * untenFeedbackText->frameWidth());
+        panelWidth_, 13 * metrics.lineSpacing() + 2 * untenFeedbackText->frameWidth());
     grid->addWidget(untenFeedbackText, 0, 0, Qt::AlignCenter);
     return frame;
 }
@@ -210,11 +251,78 @@ void MainWindow::reportTooLong(const QString& what, int limit) {
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
+    if (!shownBefore_) {
+        connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::followScreen);
+        followScreen(windowHandle()->screen());
+    }
     QWidget::showEvent(event);
     if (!shownBefore_) {
         shownBefore_ = true;
         QTimer::singleShot(0, this, &MainWindow::runAllSliderHandlers);
+        // The window manager's frame is known only once the window is on the screen.
+        QTimer::singleShot(0, this, &MainWindow::fitToScreen);
     }
+}
+
+void MainWindow::followScreen(QScreen* screen) {
+    disconnect(screenArea_);
+    if (screen != nullptr) {
+        screenArea_ =
+            connect(screen, &QScreen::availableGeometryChanged, this, &MainWindow::fitToScreen);
+    }
+    fitToScreen();
+}
+
+void MainWindow::fitToScreen() {
+    const QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+    if (screen == nullptr) return;
+    const QMargins frame = windowHandle()->frameMargins();
+    fitInto(screen->availableGeometry().size().shrunkBy(frame));
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A move to a screen of another scale keeps the window's size in device pixels, which
+    // is not the layout's size there: the layout's size wins.
+    if (size() != minimumSize() && minimumSize() == maximumSize()) {
+        QTimer::singleShot(0, this, [this] { resize(minimumSize()); });
+    }
+}
+
+QSize MainWindow::sizeSqueezedBy(int squeeze) {
+    const int sliderShare = std::min(squeeze, ValueSlider::fullLength - shortestSlider);
+    const int textShare = squeeze - sliderShare;
+    for (ValueSlider* slider : findChildren<ValueSlider*>()) {
+        slider->setLength(ValueSlider::fullLength - sliderShare);
+    }
+    untenTextKommentar->setFixedWidth(std::max(commentWidth_ / 2, commentWidth_ - textShare / 2));
+    untenFeedbackText->setFixedWidth(
+        std::max(panelWidth_ / 2, panelWidth_ - (textShare - textShare / 2)));
+    // Before the first show the layouts do not hear of their children's changes.
+    for (QGroupBox* frame : {linkerFrame, rechterFrame, untererFrame, untererRechterFrame}) {
+        frame->layout()->invalidate();
+        frame->updateGeometry();
+    }
+    layout()->invalidate();
+    layout()->activate();  // with a fixed-size layout this also sets the window's size
+    return layout()->totalSizeHint();
+}
+
+void MainWindow::fitInto(const QSize& room) {
+    const auto fits = [&](int squeeze) {
+        const QSize size = sizeSqueezedBy(squeeze);
+        return size.width() <= room.width() && size.height() <= room.height();
+    };
+    if (fits(0)) return;
+    // The least squeeze that fits; `enough` always fits or is the most there is.
+    const int most = ValueSlider::fullLength - shortestSlider + commentWidth_ / 2 + panelWidth_ / 2;
+    int tooLittle = 0;
+    int enough = most;
+    while (enough - tooLittle > 1) {
+        const int middle = (tooLittle + enough) / 2;
+        (fits(middle) ? enough : tooLittle) = middle;
+    }
+    sizeSqueezedBy(enough);
 }
 
 void MainWindow::runAllSliderHandlers() {

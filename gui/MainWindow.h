@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
 #include <QWidget>
 #include <functional>
@@ -79,8 +80,19 @@ public:
     void unten_button_stop_press();
     void unten_button_speichern_press();
 
+    // Makes the window, its frame included, fit `room`. Where it fits anyway nothing changes.
+    // Where it does not, the sliders get shorter, all alike, as far as needed; where even
+    // the shortest sliders are too long, because the general and the feedback frames side
+    // by side are wider than the room, the comment and the panel get narrower too (their
+    // lines wrap), down to half their width.
+    void fitInto(const QSize& room);
+
+    // The track length below which the sliders are not shortened: still usable by mouse.
+    static constexpr int shortestSlider = 100;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QGroupBox* buildEarFrame(const QString& caption, bool right);
@@ -97,10 +109,19 @@ private:
     // goes to standard error.
     void reportingDeviceFailure(const std::function<void()>& work);
     void runAllSliderHandlers();
+    // Fits the window into the available area of the screen it is on.
+    void fitToScreen();
+    void followScreen(QScreen* screen);
+    // The window's size with `squeeze` pixels taken from the sliders' length, and what
+    // the sliders cannot give from the widths of the comment and the feedback panel.
+    QSize sizeSqueezedBy(int squeeze);
     // Tells the user that an input was refused because the text would have grown too long.
     void reportTooLong(const QString& what, int limit);
 
     bool shownBefore_ = false;
+    QMetaObject::Connection screenArea_;
+    int commentWidth_ = 0;  // the comment's and the panel's width where the window fits
+    int panelWidth_ = 0;
     // Counts PLAY and STOP actions, so that a handler finding a later one run inside its
     // feedback leaves the sound to that one.
     int soundAction_ = 0;

@@ -1,5 +1,8 @@
 #include "ValueSlider.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -8,20 +11,58 @@
 #include <cmath>
 
 namespace {
-constexpr int kLength = 600;
+
+// What assistive technology sees of a ValueSlider's track: a slider whose value is the
+// value as shown, in the slider's unit, and whose value text carries the unit.
+class ValueSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    ValueSliderAccessible(QSlider* track, ValueSlider* owner)
+        : QAccessibleWidget(track, QAccessible::Slider), owner_(owner) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return owner_->spokenText();
+        return QAccessibleWidget::text(t);
+    }
+
+    QVariant currentValue() const override { return owner_->value(); }
+    void setCurrentValue(const QVariant& value) override { owner_->setValue(value.toDouble()); }
+    QVariant maximumValue() const override { return owner_->maximum(); }
+    QVariant minimumValue() const override { return owner_->minimum(); }
+    QVariant minimumStepSize() const override { return owner_->step(); }
+
+private:
+    ValueSlider* owner_;
+};
+
+QAccessibleInterface* accessibleForTrack(const QString&, QObject* object) {
+    auto* track = qobject_cast<QSlider*>(object);
+    auto* owner = track ? qobject_cast<ValueSlider*>(track->parentWidget()) : nullptr;
+    return owner ? new ValueSliderAccessible(track, owner) : nullptr;
 }
 
+}  // namespace
+
 ValueSlider::ValueSlider(double minimum, double maximum, int decimals, double initial,
-                         QWidget* parent)
+                         const QString& unit, QWidget* parent)
     : QWidget(parent),
       slider_(new QSlider(Qt::Horizontal, this)),
       decimals_(decimals),
+      unit_(unit),
       scale_(std::pow(10.0, decimals)) {
+    static const bool factoryInstalled = (QAccessible::installFactory(&accessibleForTrack), true);
+    (void)factoryInstalled;
+    setFocusProxy(slider_);  // a label's buddy and focus given to the slider reach the track
     const int strip = fontMetrics().height() + 2;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, strip, 0, 0);
     layout->addWidget(slider_);
-    slider_->setMinimumWidth(kLength);
+    slider_->setMinimumWidth(fullLength);
     slider_->setRange(static_cast<int>(std::lround(minimum * scale_)),
                       static_cast<int>(std::lround(maximum * scale_)));
     slider_->setSingleStep(static_cast<int>(scale_));
@@ -30,6 +71,9 @@ ValueSlider::ValueSlider(double minimum, double maximum, int decimals, double in
     connect(slider_, &QSlider::valueChanged, this, [this] {
         update();
         scheduleReport();
+        // QSlider announces its step count; this tells readers the value as shown.
+        QAccessibleValueChangeEvent event(slider_, value());
+        QAccessible::updateAccessibility(&event);
     });
 }
 
@@ -41,6 +85,22 @@ void ValueSlider::setValue(double value) {
 }
 
 QString ValueSlider::text() const { return QString::number(value(), 'f', decimals_); }
+
+QString ValueSlider::spokenText() const { return text() + ' ' + unit_; }
+
+double ValueSlider::minimum() const { return slider_->minimum() / scale_; }
+
+double ValueSlider::maximum() const { return slider_->maximum() / scale_; }
+
+double ValueSlider::step() const { return slider_->singleStep() / scale_; }
+
+void ValueSlider::setLength(int pixels) {
+    slider_->setMinimumWidth(pixels);
+    layout()->invalidate();
+    updateGeometry();
+}
+
+int ValueSlider::length() const { return slider_->minimumWidth(); }
 
 void ValueSlider::scheduleReport() {
     if (!reportPending_) {

@@ -7,19 +7,34 @@
 // A horizontal slider that shows its value above the handle. Values have a fixed number
 // of decimals (0 for percent, 2 for kilohertz); the arrow keys and a click on the track
 // move one whole unit. A changed value is reported once per pass of the event loop, with
-// the value current then, whether the user or the program changed it.
+// the value current then, whether the user or the program changed it. Screen readers get
+// the value as shown, with its unit ("20.00 kHz"), not the slider's internal step count.
 class ValueSlider : public QWidget {
     Q_OBJECT
 
 public:
-    ValueSlider(double minimum, double maximum, int decimals, double initial,
+    ValueSlider(double minimum, double maximum, int decimals, double initial, const QString& unit,
                 QWidget* parent = nullptr);
+
+    // The track's usual length in pixels; shorter only where the window must fit a screen.
+    static constexpr int fullLength = 600;
 
     // The value as shown: whole number, or rounded to the slider's decimals.
     double value() const;
     // Clamps into the range. A changed value is reported on the next pass of the loop.
     void setValue(double value);
     QString text() const;
+    // The shown value with its unit, as a screen reader reads it: "20.00 kHz", "5 %".
+    QString spokenText() const;
+    double minimum() const;
+    double maximum() const;
+    // What an arrow key or a click on the track moves, in the slider's unit.
+    double step() const;
+    const QString& unit() const { return unit_; }
+
+    // Sets the track's length in pixels.
+    void setLength(int pixels);
+    int length() const;
 
     QSlider* slider() const { return slider_; }
 
@@ -36,6 +51,7 @@ private:
 
     QSlider* slider_;
     int decimals_;
+    QString unit_;
     double scale_;  // slider steps per unit
     bool reportPending_ = false;
 };

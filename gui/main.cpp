@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <iostream>
 #include <memory>
@@ -10,6 +11,11 @@
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    QApplication::setApplicationName("Zelvaro");
+    QApplication::setApplicationVersion(ZELVARO_VERSION);
+    QApplication::setDesktopFileName("org.zelvaro.Zelvaro");
+    QApplication::setWindowIcon(
+        QIcon::fromTheme("org.zelvaro.Zelvaro", QIcon(":/org.zelvaro.Zelvaro-256.png")));
     quietAudioLibraries();
 
     zelvaro::Tinnitus tinnitus;

@@ -1,5 +1,5 @@
 #!/bin/bash
-# Builds the optimised benchmarks and runs them against the headless sound server.
+# Builds the optimised benchmarks and runs them against a private headless sound server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,7 +8,7 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench
 
 source scripts/sound-server.sh
-ensure_sound_server
+start_private_sound_server
 # The start-up benchmark needs an X server: a private Xvfb for the whole run.
 xvfb-run --auto-servernum --server-args="-noreset -screen 0 1920x1080x24" bash -c '
     for program in build/bench/bench/*_bench; do

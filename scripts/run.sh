@@ -1,7 +1,7 @@
 #!/bin/bash
-# Installs missing packages, builds Zelvaro and starts it. On a machine without a sound
-# card or sound server it starts the project's own headless one, so the program has an
-# output device; without a display it runs on a virtual X server.
+# Installs missing packages, builds Zelvaro and starts it. It plays on the desktop's own
+# sound; only a machine without a sound server or sound card gets a private headless one,
+# so the program has an output device. Without a display it runs on a virtual X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,8 +10,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release
 
 source scripts/sound-server.sh
-# A machine with a sound card keeps its own output; the headless server is for those without.
-compgen -G "/dev/snd/pcmC*p" >/dev/null || ensure_sound_server
+use_desktop_sound_or_private_server
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "run: no display; starting Zelvaro on a virtual X server (Xvfb)" >&2

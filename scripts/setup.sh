@@ -7,15 +7,26 @@ packages=(
     build-essential cmake pkg-config
     portaudio19-dev libsndfile1-dev qt6-base-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    pulseaudio pulseaudio-utils libasound2-plugins
+    pulseaudio-utils libasound2-plugins
     xvfb xauth x11-utils libx11-dev sox fonts-dejavu-core
     locales
 )
+# The tests' private headless server is PulseAudio's daemon. A machine that has a sound
+# server already keeps it: installing pulseaudio would replace PipeWire's PulseAudio server
+# and start itself at every login.
+sound_servers=(pulseaudio pipewire-pulse pipewire-audio pipewire-alsa jackd1 jackd2)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+has_sound_server=0
+for package in "${sound_servers[@]}"; do
+    installed "$package" && has_sound_server=1
+done
+[ "$has_sound_server" = 1 ] || packages+=(pulseaudio)
 
 missing=()
 for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$package")
+    installed "$package" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -1,7 +1,8 @@
 #!/bin/bash
-# Everything needed to test Zelvaro from a fresh clone: installs missing packages, starts
-# the headless sound server unless one is running, then builds and runs every test in the
-# normal, the address/undefined-behaviour and the thread sanitizer builds.
+# Everything needed to test Zelvaro from a fresh clone: installs missing packages, starts a
+# private headless sound server for this run (the tests never reach the user's own sound),
+# then builds and runs every test in the normal, the address/undefined-behaviour and the
+# thread sanitizer builds.
 # Usage: scripts/test.sh [preset ...]   (default: dev asan tsan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 source scripts/sound-server.sh
-ensure_sound_server
+start_private_sound_server
 
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(dev asan tsan)

@@ -6,8 +6,11 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // The window is built without a display unless a platform is asked for.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window is built without a display unless a platform is asked for: on Qt's offscreen
+    // platform with the screens of screens.json, the first of them 1920 x 1080 at 100 %.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" ZELVARO_TEST_SCREENS);
+    }
     QApplication application(argc, argv);
     quietAudioLibraries();
     return RUN_ALL_TESTS();

@@ -70,7 +70,7 @@ const Comment kComments[] = {
     {"TabAndSemicolon",
      [](QWidget* edit) {
          QTest::keyClicks(edit, "a;b");
-         QTest::keyClick(edit, Qt::Key_Tab);
+         paste(edit, "\t");  // the Tab key leaves the field; a pasted tab stays
          QTest::keyClicks(edit, " c ");
      },
      "a;b\t c "},

@@ -1,0 +1,184 @@
+// The controls as a keyboard user and a screen reader meet them: labels, ranges, starting
+// values, accessible names and values, buddies and the tab order.
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+
+#include "WindowFixture.h"
+
+namespace zelvaro::testing {
+namespace {
+
+using Controls = WindowTest;
+
+// The label in `frame` whose buddy is `control`, or nullptr.
+QLabel* labelOf(QWidget* frame, QWidget* control) {
+    for (QLabel* label : frame->findChildren<QLabel*>()) {
+        if (label->buddy() == control) return label;
+    }
+    return nullptr;
+}
+
+// Row and column of `widget` in its frame's grid.
+std::pair<int, int> cell(QWidget* frame, QWidget* widget) {
+    auto* grid = static_cast<QGridLayout*>(frame->layout());
+    int row = -1, column = -1, rows = 0, columns = 0;
+    grid->getItemPosition(grid->indexOf(widget), &row, &column, &rows, &columns);
+    return {row, column};
+}
+
+QAccessibleInterface* accessible(QWidget* widget) {
+    return QAccessible::queryAccessibleInterface(widget);
+}
+
+TEST_F(Controls, EachSliderIsLabelledRangedAndReadAsShown) {
+    struct Case {
+        QWidget* frame;
+        ValueSlider* slider;
+        int row;
+        const char* label;
+        double minimum, maximum, start;
+        const char* name;
+        const char* value;
+        Qt::Key key;  // one arrow key press
+        const char* valueAfterKey;
+    };
+    auto& w = window;
+    const Case cases[] = {
+        {w.linkerFrame, w.linksScaleLautstärke, 0, "Lautstärke [%]:", 0, 100, 0,
+         "Linkes Ohr, Lautstärke [%]", "0 %", Qt::Key_Right, "1 %"},
+        {w.linkerFrame, w.linksScaleFrequenz, 1, "Frequenz [kHz]", 0, 20, 0,
+         "Linkes Ohr, Frequenz [kHz]", "0.00 kHz", Qt::Key_Right, "1.00 kHz"},
+        {w.linkerFrame, w.linksScaleRauschenLautstärke, 3, "Rauschen Lautstärke %", 0, 100, 0,
+         "Linkes Ohr, Rauschen Lautstärke %", "0 %", Qt::Key_Right, "1 %"},
+        {w.linkerFrame, w.linksScaleObereGrenzfrequenz, 4, "Obere Grenzfrequenz [kHz]", 0.02, 20,
+         20, "Linkes Ohr, Obere Grenzfrequenz [kHz]", "20.00 kHz", Qt::Key_Left, "19.00 kHz"},
+        {w.linkerFrame, w.linksScaleUntereGrenzfrequenz, 5, "Untere Grenzfrequenz [kHz]", 0.01, 20,
+         0.01, "Linkes Ohr, Untere Grenzfrequenz [kHz]", "0.01 kHz", Qt::Key_Right, "1.01 kHz"},
+        {w.rechterFrame, w.rechtsScaleLautstärke, 0, "Lautstärke [%]:", 0, 100, 0,
+         "Rechtes Ohr, Lautstärke [%]", "0 %", Qt::Key_Right, "1 %"},
+        {w.rechterFrame, w.rechtsScaleFrequenz, 1, "Frequenz [kHz]", 0, 20, 0,
+         "Rechtes Ohr, Frequenz [kHz]", "0.00 kHz", Qt::Key_Right, "1.00 kHz"},
+        {w.rechterFrame, w.rechtsScaleRauschenLautstärke, 3, "Rauschen Lautstärke %", 0, 100, 0,
+         "Rechtes Ohr, Rauschen Lautstärke %", "0 %", Qt::Key_Right, "1 %"},
+        {w.rechterFrame, w.rechtsScaleObereGrenzfrequenz, 4, "Obere Grenzfrequenz [kHz]", 0.02, 20,
+         20, "Rechtes Ohr, Obere Grenzfrequenz [kHz]", "20.00 kHz", Qt::Key_Left, "19.00 kHz"},
+        {w.rechterFrame, w.rechtsScaleUntereGrenzfrequenz, 5, "Untere Grenzfrequenz [kHz]", 0.01,
+         20, 0.01, "Rechtes Ohr, Untere Grenzfrequenz [kHz]", "0.01 kHz", Qt::Key_Right,
+         "1.01 kHz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLabel* label = labelOf(c.frame, c.slider);
+        ASSERT_NE(label, nullptr) << "no label has the slider as its buddy";
+        EXPECT_EQ(label->text(), c.label);
+        EXPECT_EQ(cell(c.frame, label), std::make_pair(c.row, 0));
+        EXPECT_EQ(cell(c.frame, c.slider), std::make_pair(c.row, 1));
+        EXPECT_EQ(c.slider->focusProxy(), c.slider->slider()) << "the buddy's focus is lost";
+
+        EXPECT_DOUBLE_EQ(c.slider->minimum(), c.minimum);
+        EXPECT_DOUBLE_EQ(c.slider->maximum(), c.maximum);
+        EXPECT_DOUBLE_EQ(c.slider->step(), 1.0);
+        EXPECT_DOUBLE_EQ(c.slider->value(), c.start);
+
+        QAccessibleInterface* reader = accessible(c.slider->slider());
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->role(), QAccessible::Slider);
+        EXPECT_EQ(reader->text(QAccessible::Name), c.name);
+        EXPECT_EQ(reader->text(QAccessible::Value), c.value);
+        QAccessibleValueInterface* value = reader->valueInterface();
+        ASSERT_NE(value, nullptr);
+        EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), c.start);
+        EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), c.minimum);
+        EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), c.maximum);
+
+        QTest::keyClick(c.slider->slider(), c.key);
+        settle();
+        EXPECT_EQ(reader->text(QAccessible::Value), c.valueAfterKey);
+        EXPECT_EQ(c.slider->text() + " " + c.slider->unit(), c.valueAfterKey);
+    }
+}
+
+TEST_F(Controls, NamesCommentAndCopyChoiceAreReadByTheirLabels) {
+    struct Case {
+        QWidget* control;
+        std::pair<int, int> cell;
+        const char* label;
+        const char* name;
+    };
+    auto& w = window;
+    const Case cases[] = {
+        {w.untenEntryNachname, {2, 0}, "Nachname:", "Nachname:"},
+        {w.untenEntryVorname, {3, 0}, "Vorname:", "Vorname:"},
+        {w.untenTextKommentar, {4, 0}, "weitere Kommentare:", "weitere Kommentare:"},
+        {w.untenComboOhrenSynchro,
+         {0, 0},
+         "Einstellungen von ",
+         "Einstellungen von … für beide übernehmen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QLabel* label = labelOf(w.untererFrame, c.control);
+        ASSERT_NE(label, nullptr) << "no label has the control as its buddy";
+        EXPECT_EQ(label->text(), c.label);
+        EXPECT_EQ(cell(w.untererFrame, label), c.cell);
+        EXPECT_EQ(accessible(c.control)->text(QAccessible::Name), c.name);
+    }
+}
+
+TEST_F(Controls, FocusStartsInTheLastNameAndTabWalksInReadingOrder) {
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(QApplication::focusWidget(), window.untenEntryNachname);
+
+    auto& w = window;
+    const std::vector<QWidget*> expected{
+        w.untenEntryVorname,
+        w.untenTextKommentar,
+        w.untenButtonSpeichern,
+        w.untenFeedbackText,
+        w.linksScaleLautstärke->slider(),
+        w.linksScaleFrequenz->slider(),
+        w.linksScaleRauschenLautstärke->slider(),
+        w.linksScaleObereGrenzfrequenz->slider(),
+        w.linksScaleUntereGrenzfrequenz->slider(),
+        w.rechtsScaleLautstärke->slider(),
+        w.rechtsScaleFrequenz->slider(),
+        w.rechtsScaleRauschenLautstärke->slider(),
+        w.rechtsScaleObereGrenzfrequenz->slider(),
+        w.rechtsScaleUntereGrenzfrequenz->slider(),
+        w.untenComboOhrenSynchro,
+        w.untenButtonBestätigen,
+        w.untenButtonPlay,
+        w.untenButtonStop,
+        w.untenEntryNachname,
+    };
+    for (QWidget* next : expected) {
+        QWidget* from = QApplication::focusWidget();
+        ASSERT_NE(from, nullptr);
+        if (from == w.untenTextKommentar) QTest::keyClicks(from, "ab");
+        QTest::keyClick(from, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next)
+            << "after " << from->metaObject()->className() << " "
+            << accessible(from)->text(QAccessible::Name).toStdString();
+    }
+    EXPECT_EQ(w.untenTextKommentar->toPlainText(), "ab") << "Tab went into the comment";
+    // Shift+Tab goes back.
+    QTest::keyClick(w.untenEntryNachname, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), w.untenButtonStop);
+}
+
+TEST_F(Controls, AnArrowKeyRightAfterStartUpMovesNoSlider) {
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    settle();
+    EXPECT_EQ(window.linksScaleLautstärke->value(), 0.0);
+    EXPECT_EQ(tinnitus.linksLautstaerke, 0.0);
+}
+
+}  // namespace
+}  // namespace zelvaro::testing

@@ -1,0 +1,101 @@
+// The whole window on every screen of screens.json (sizes and scale factors of common
+// laptops and monitors), moved there as a user or the system moves it.
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <map>
+
+#include "WindowFixture.h"
+
+namespace zelvaro::testing {
+namespace {
+
+using ScreenFit = WindowTest;
+
+// Every widget's place in the window, keyed by its position in the widget tree.
+std::map<int, QRect> layoutOf(const QWidget& window) {
+    std::map<int, QRect> places;
+    int index = 0;
+    for (const QWidget* child : window.findChildren<QWidget*>()) {
+        places[index++] = QRect(child->mapTo(&window, QPoint(0, 0)), child->size());
+    }
+    return places;
+}
+
+QScreen* screenNamed(const QString& name) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() == name) return screen;
+    }
+    return nullptr;
+}
+
+TEST_F(ScreenFit, TheWholeWindowFitsEveryScreenAndKeepsItsLayoutWhereItFits) {
+    struct Case {
+        const char* screen;  // physical pixels @ scale in percent
+        QSize logical;       // the screen as the window sees it
+        bool fitsUnchanged;
+    };
+    const Case cases[] = {
+        {"1366x768@100", {1366, 768}, false},  {"1920x1080@125", {1536, 864}, false},
+        {"1920x1080@150", {1280, 720}, false}, {"1280x720@100", {1280, 720}, false},
+        {"1280x800@100", {1280, 800}, false},  {"1280x1024@100", {1280, 1024}, false},
+        {"1440x900@100", {1440, 900}, false},  {"1536x864@100", {1536, 864}, false},
+        {"1600x900@100", {1600, 900}, false},  {"1680x1050@100", {1680, 1050}, false},
+        {"1920x1200@150", {1280, 800}, false}, {"2880x1800@200", {1440, 900}, false},
+        {"2560x1440@100", {2560, 1440}, true}, {"2560x1440@125", {2048, 1152}, true},
+        {"2560x1600@150", {1707, 1067}, true}, {"3840x2160@150", {2560, 1440}, true},
+        {"3840x2160@200", {1920, 1080}, true}, {"1920x1080@100", {1920, 1080}, true},
+    };
+    // As laid out on the first screen, 1920 x 1080 at 100 %, where the window was shown.
+    ASSERT_EQ(window.screen(), screenNamed("1920x1080@100"));
+    const QSize laidOut = window.size();
+    const std::map<int, QRect> places = layoutOf(window);
+    ASSERT_EQ(window.linksScaleFrequenz->length(), ValueSlider::fullLength);
+    ASSERT_GT(laidOut.width(), 1366) << "the window would fit every screen anyway";
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        QScreen* screen = screenNamed(c.screen);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_EQ(screen->geometry().size(), c.logical) << "the scale factor is not applied";
+        window.windowHandle()->setScreen(screen);
+        window.move(screen->availableGeometry().topLeft());
+        settle();
+        ASSERT_EQ(window.screen(), screen);
+
+        const QRect area = screen->availableGeometry();
+        const QSize outer = window.frameGeometry().size();
+        EXPECT_LE(outer.width(), area.width());
+        EXPECT_LE(outer.height(), area.height());
+        EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "the user could resize it";
+        EXPECT_EQ(window.size(), window.minimumSize());
+        // Nothing is cut off: every control lies inside the window.
+        for (const QWidget* child : window.findChildren<QWidget*>()) {
+            const QRect place(child->mapTo(&window, QPoint(0, 0)), child->size());
+            if (child->isVisible() && !child->isWindow()) {
+                EXPECT_TRUE(window.rect().contains(place)) << child->metaObject()->className();
+            }
+        }
+        const int length = window.linksScaleLautstärke->length();
+        for (const ValueSlider* slider : window.findChildren<ValueSlider*>()) {
+            EXPECT_EQ(slider->length(), length) << "the sliders differ in length";
+            EXPECT_GE(slider->slider()->width(), length);
+        }
+        if (c.fitsUnchanged) {
+            EXPECT_EQ(window.size(), laidOut);
+            EXPECT_EQ(layoutOf(window), places) << "the layout changed where it fitted";
+        } else {
+            EXPECT_LT(length, ValueSlider::fullLength);
+            // Squeezed no more than needed: a pixel or two more would not fit.
+            EXPECT_GT(outer.width() + 2, area.width());
+            // Narrowed text areas still show a good half of their lines.
+            EXPECT_GE(window.untenTextKommentar->width(),
+                      25 * window.fontMetrics().horizontalAdvance('0'));
+            EXPECT_GE(window.untenFeedbackText->width(),
+                      42 * window.fontMetrics().horizontalAdvance('0'));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelvaro::testing
