@@ -45,7 +45,8 @@ TEST(SaveLock, ConcurrentSavesLeaveOnePatientsPair) {
         step.arrive_and_wait();
         step.arrive_and_wait();
         const std::string data = readBytes(dataFile);
-        const std::string patient = data.substr(8, data.find('\n') - 8);  // after "Vorname;"
+        // After "Vorname;", up to the line end (CR LF on Windows).
+        const std::string patient = data.substr(8, data.find_first_of("\r\n") - 8);
         const std::string audio = readBytes(audioFile);
         EXPECT_EQ(audio.substr(0, audio.find('.')), patient) << "round " << round;
     }
