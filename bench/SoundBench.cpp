@@ -45,6 +45,28 @@ void BM_callback(benchmark::State& state) {
 }
 BENCHMARK(BM_callback)->Arg(256)->Arg(1024)->Arg(4096);
 
+// The same while the user drags: every block a new frequency (the phase carried over) and
+// new tone and noise levels (ramped).
+void BM_callback_dragging(benchmark::State& state) {
+    Tinnitus tinnitus;
+    setBothEars(tinnitus);
+    Sound sound(tinnitus);
+    const auto frames = static_cast<unsigned long>(state.range(0));
+    std::vector<float> block(2 * frames);
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        tinnitus.linksFrequenz = 4000.0 + 10.0 * (step % 100);
+        tinnitus.linksLautstaerke = step % 2 == 0 ? 0.3 : 0.5;
+        tinnitus.rechtsRauschenLautstaerke = step % 2 == 0 ? 0.08 : 0.04;
+        benchmark::DoNotOptimize(sound.callback(block.data(), frames, nullptr, 0));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetLabel("items = frames");
+}
+BENCHMARK(BM_callback_dragging)->Arg(256)->Arg(1024)->Arg(4096);
+
 void BM_wav_speichern(benchmark::State& state) {
     std::cout.setstate(std::ios::failbit);  // keep the trace lines out of the report
     Tinnitus tinnitus;

@@ -27,7 +27,13 @@ namespace {
 
 constexpr const char* kTemporaryMark = ".tmp-";
 
-std::string quoted(const fs::path& path) { return "'" + utf8Text(path) + "'"; }
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "'" + text + "'" in release builds.
+std::string quoted(const fs::path& path) {
+    std::string text(1, '\'');
+    text += utf8Text(path);
+    text += '\'';
+    return text;
+}
 
 [[noreturn]] void fail(const char* what, const fs::path& path, int error) {
     throw std::runtime_error(std::string(what) + " " + quoted(path) + ": " + std::strerror(error));

@@ -14,7 +14,12 @@ namespace zelvaro {
 // (so it sees the devices there are now) and opens a new one.
 class OutputStream {
 public:
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // Sanitizer builds run the audio libraries' start-up many times slower.
+    static constexpr std::chrono::milliseconds kLimit{15000};
+#else
     static constexpr std::chrono::milliseconds kLimit{2000};
+#endif
 
     OutputStream(int framerate, PaStreamCallback* callback, void* userData);
     // Closes the stream and ends PortAudio, unless the device does not answer.

@@ -13,6 +13,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// A click waits on the device for at most its limit, and a second for the window's work.
+constexpr auto kHeldAtMost = OutputStream::kLimit + 1s;
+
 // The engine's device is the default sink of a sound server of this test's own.
 struct OwnServer {
     PrivateSoundServer server;
@@ -60,8 +63,8 @@ TEST_F(DeviceLoss, ServerRestartedWhilePlayingSoundsAgainAfterStopAndPlay) {
     own().server.kill9();
     own().server.start();
 
-    EXPECT_LT(timedClick(window.untenButtonStop), 3s);
-    EXPECT_LT(timedClick(window.untenButtonPlay), 3s);
+    EXPECT_LT(timedClick(window.untenButtonStop), kHeldAtMost);
+    EXPECT_LT(timedClick(window.untenButtonPlay), kHeldAtMost);
     EXPECT_EQ(lastLine(), "Starte Audioausgabe...");
     expectTheToneIsHeard();
     EXPECT_TRUE(window.close());
@@ -74,7 +77,7 @@ TEST_F(DeviceLoss, ServerRestartedWhileIdleSoundsAtTheNextPlay) {
     own().server.kill9();
     own().server.start();
 
-    EXPECT_LT(timedClick(window.untenButtonPlay), 3s);
+    EXPECT_LT(timedClick(window.untenButtonPlay), kHeldAtMost);
     expectTheToneIsHeard();
     EXPECT_TRUE(window.close());
 }
@@ -83,7 +86,7 @@ TEST_F(DeviceLoss, PlayWithoutADeviceSaysWhyAndTheWindowStaysUsable) {
     click(window.untenButtonPlay);
     own().server.kill9();
 
-    EXPECT_LT(timedClick(window.untenButtonPlay), 3s);
+    EXPECT_LT(timedClick(window.untenButtonPlay), kHeldAtMost);
     EXPECT_EQ(lastLineBackground(), QColor("red"));
     EXPECT_NE(lastLine(), "Starte Audioausgabe...");
     EXPECT_NE(errors().find(lastLine().toStdString()), std::string::npos) << errors();

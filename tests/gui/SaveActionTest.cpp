@@ -92,5 +92,52 @@ TEST_F(SaveAction, UnopenableDataFileReportsOneFailureAndWritesNoSound) {
     EXPECT_EQ(panelLines().last(), "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav");
 }
 
+TEST_F(SaveAction, AFailedSaveWritesItsCauseToStandardError) {
+    struct Case {
+        const char* what;
+        void (*arrange)(MainWindow&, const TempDir&);
+        const char* file;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"a directory in the data file's way",
+         [](MainWindow&, const TempDir& d) {
+             std::filesystem::create_directory(d / "TinnitusDaten.csv");
+         },
+         "TinnitusDaten.csv", "directory"},
+        {"a directory in the sound file's way",
+         [](MainWindow&, const TempDir& d) {
+             std::filesystem::create_directory(d / "MeinTinnitus.wav");
+         },
+         "MeinTinnitus.wav", "directory"},
+        {"a sample out of range",
+         [](MainWindow& w, const TempDir&) {
+             w.linksScaleLautstärke->setValue(100);
+             w.linksScaleFrequenz->setValue(1.0);
+             w.linksScaleRauschenLautstärke->setValue(100);
+         },
+         "MeinTinnitus.wav", "Abtastwert"},
+    };
+    QTest::keyClicks(window.untenEntryVorname, "A");
+    QTest::keyClicks(window.untenEntryNachname, "B");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir here;
+        std::filesystem::current_path(here.path());
+        c.arrange(window, here);
+        settle();
+        const std::size_t before = errors().size();
+        click(window.untenButtonSpeichern);
+        EXPECT_EQ(panelLines().last(),
+                  "Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel.");
+        const std::string written = errors().substr(before);
+        // One line that names the file and the cause.
+        EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+        EXPECT_NE(written.find(c.file), std::string::npos) << written;
+        EXPECT_NE(written.find(c.cause), std::string::npos) << written;
+        std::filesystem::current_path(dir.path());
+    }
+}
+
 }  // namespace
 }  // namespace zelvaro::testing

@@ -12,6 +12,7 @@ namespace zelvaro {
 namespace {
 
 using testing::channel;
+using testing::largestStep;
 using testing::peak;
 using testing::rms;
 
@@ -45,13 +46,6 @@ struct Live {
     LiveRenderer renderer;
     std::int64_t position = 12345;
 };
-
-// The largest difference between neighbouring samples: what makes a click.
-double largestStep(const std::vector<double>& x) {
-    double step = 0.0;
-    for (std::size_t i = 1; i < x.size(); ++i) step = std::max(step, std::fabs(x[i] - x[i - 1]));
-    return step;
-}
 
 TEST(LiveRenderer, ChangesWhileDraggingMakeNoClick) {
     struct Case {

@@ -159,11 +159,8 @@ TEST_F(SoundStream, PlayFadesInAndStopFadesOutWithoutAClick) {
     const auto recorded = capture.samples();
     const auto left = testing::channel(recorded, 0);
     ASSERT_GT(testing::peak(left), 0.45) << "the tone was not heard";
-    double largestStep = 0.0;
-    for (std::size_t i = 1; i < left.size(); ++i)
-        largestStep = std::max(largestStep, std::fabs(left[i] - left[i - 1]));
     const double toneStep = 0.5 * 2.0 * std::numbers::pi * 1000.0 / 44100.0;
-    EXPECT_LE(largestStep, 1.25 * toneStep) << "a click at the start or the end";
+    EXPECT_LE(testing::largestStep(left), 1.25 * toneStep) << "a click at the start or the end";
     const std::vector<float> after(recorded.begin() + static_cast<long>(playedSamples),
                                    recorded.end());
     EXPECT_LT(testing::peak(testing::channel(after, 0)), 1e-6);

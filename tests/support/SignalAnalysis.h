@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -29,6 +30,13 @@ inline double peak(const std::vector<double>& x) {
     double p = 0.0;
     for (double v : x) p = std::max(p, std::fabs(v));
     return p;
+}
+
+// The largest difference between neighbouring samples: what makes a click.
+inline double largestStep(const std::vector<double>& x) {
+    double step = 0.0;
+    for (std::size_t i = 1; i < x.size(); ++i) step = std::max(step, std::fabs(x[i] - x[i - 1]));
+    return step;
 }
 
 // Amplitude of the sinusoid at `frequency` in x (Hann-windowed single-bin DFT).
