@@ -20,7 +20,7 @@ void BM_start_to_window_shown(benchmark::State& state) {
     for (auto _ : state) {
         TempDir dir;
         const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = startProgram(ZELVARO_PROGRAM, dir, {});
+        const auto program = startProgram(ZELVARO_PROGRAM, dir, {});
         const Window window = x.waitForWindow("Zelvaro", std::chrono::seconds(10));
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -29,7 +29,7 @@ void BM_start_to_window_shown(benchmark::State& state) {
             break;
         }
         x.requestClose(window);
-        waitForExit(pid, std::chrono::seconds(10));
+        waitForExit(*program, std::chrono::seconds(10));
     }
 }
 BENCHMARK(BM_start_to_window_shown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

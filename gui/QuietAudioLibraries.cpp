@@ -7,12 +7,14 @@
 #include <dlfcn.h>
 #endif
 
+#ifndef _WIN32
 namespace {
 
 extern "C" void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 extern "C" void ignoreJackMessage(const char*) {}
 
 }  // namespace
+#endif
 
 void quietAudioLibraries() {
 #ifndef _WIN32

@@ -10,6 +10,7 @@ packages=(
     pulseaudio-utils libasound2-plugins
     xvfb xauth x11-utils libx11-dev sox fonts-dejavu-core
     locales
+    g++-mingw-w64-x86-64-posix wine64 googletest
 )
 # The tests' private headless server is PulseAudio's daemon. A machine that has a sound
 # server already keeps it: installing pulseaudio would replace PipeWire's PulseAudio server

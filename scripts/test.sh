@@ -2,8 +2,9 @@
 # Everything needed to test Zelvaro from a fresh clone: installs missing packages, starts a
 # private headless sound server for this run (the tests never reach the user's own sound),
 # then builds and runs every test in the normal, the address/undefined-behaviour and the
-# thread sanitizer builds.
-# Usage: scripts/test.sh [preset ...]   (default: dev asan tsan)
+# thread sanitizer builds, and the Windows cross build.
+# Usage: scripts/test.sh [preset ...]   (default: dev asan tsan mingw; mingw is the Windows
+# cross build with MinGW-w64, its tests run under Wine)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,7 @@ source scripts/sound-server.sh
 start_private_sound_server
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(dev asan tsan)
+[ ${#presets[@]} -gt 0 ] || presets=(dev asan tsan mingw)
 for preset in "${presets[@]}"; do
     echo "=== $preset: configure, build, test"
     cmake --preset "$preset" >/dev/null

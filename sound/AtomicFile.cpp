@@ -8,16 +8,17 @@
 #include <system_error>
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
 
-#include <cstdio>
+#include <algorithm>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include "PlatformText.h"
 
 namespace zelvaro {
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ constexpr const char* kTemporaryMark = ".tmp-";
 // Built by appending: GCC 12 warns falsely (-Wrestrict) on "'" + text + "'" in release builds.
 std::string quoted(const fs::path& path) {
     std::string text(1, '\'');
-    text += path.string();
+    text += utf8Text(path);
     text += '\'';
     return text;
 }
@@ -43,13 +44,22 @@ fs::path folderOf(const fs::path& file) {
     return folder.empty() ? fs::path(".") : folder;
 }
 
-std::string temporaryPrefix(const fs::path& file) {
-    return file.filename().string() + kTemporaryMark;
+// In the system's own form of names (UTF-16 on Windows), so that any name works.
+fs::path::string_type temporaryPrefix(const fs::path& file) {
+    fs::path prefix = file.filename();
+    prefix += kTemporaryMark;
+    return prefix.native();
+}
+
+bool isTemporaryOf(const fs::path& candidate, const fs::path& file) {
+    return candidate.filename().native().starts_with(temporaryPrefix(file));
 }
 
 fs::path randomTemporaryName(const fs::path& file) {
     std::random_device device;
-    return folderOf(file) / (temporaryPrefix(file) + std::to_string(device()));
+    fs::path name = temporaryPrefix(file);
+    name += std::to_string(device());
+    return folderOf(file) / name;
 }
 
 // Follows symbolic links to the file they lead to, which need not exist yet.
@@ -73,11 +83,10 @@ fs::path resolveLinks(fs::path path) {
 // A save in progress keeps its temporary file open without delete sharing, so only the
 // files of a save that was killed can be removed.
 void removeStaleTemporaries(const fs::path& file) {
-    const std::string prefix = temporaryPrefix(file);
     std::error_code error;
     for (fs::directory_iterator it(folderOf(file), error), end; !error && it != end;
          it.increment(error)) {
-        if (it->path().filename().string().starts_with(prefix)) {
+        if (isTemporaryOf(it->path(), file)) {
             std::error_code ignored;
             fs::remove(it->path(), ignored);
         }
@@ -86,58 +95,76 @@ void removeStaleTemporaries(const fs::path& file) {
 
 [[noreturn]] void failWin32(const char* what, const fs::path& path, DWORD error) {
     throw std::runtime_error(std::string(what) + " " + quoted(path) + ": " +
-                             std::system_category().message(static_cast<int>(error)));
+                             windowsErrorText(error));
 }
 
 }  // namespace
 
 void writeFileAtomically(const fs::path& target, std::string_view bytes) {
     const fs::path file = resolveLinks(target);
-    if (fs::is_directory(file)) {
-        fail("Datei kann nicht ersetzt werden", file, EISDIR);
+    // The old file's attributes go to the new one; a read-only file is not replaced, as
+    // on Linux a file the user may not write.
+    const DWORD oldAttributes = GetFileAttributesW(file.c_str());
+    DWORD keptAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (oldAttributes != INVALID_FILE_ATTRIBUTES) {
+        if ((oldAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            fail("Datei kann nicht ersetzt werden", file, EISDIR);
+        }
+        if ((oldAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            failWin32("Datei kann nicht ersetzt werden", file, ERROR_ACCESS_DENIED);
+        }
+        constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        if ((oldAttributes & kKept) != 0) {
+            keptAttributes = oldAttributes & kKept;
+        }
     }
     removeStaleTemporaries(file);
 
+    // Not shared for deleting while open, so that another save's removeStaleTemporaries
+    // leaves it alone.
     fs::path temporary;
-    std::FILE* stream = nullptr;
-    for (int attempt = 0; attempt < 100 && stream == nullptr; ++attempt) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
         temporary = randomTemporaryName(file);
-        errno = 0;
-        stream = ::_wfopen(temporary.c_str(), L"wbx");
-        if (stream == nullptr && errno != EEXIST) {
-            fail("Temporäre Datei kann nicht angelegt werden neben", file, errno);
+        handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                             keptAttributes, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+            failWin32("Temporäre Datei kann nicht angelegt werden neben", file, GetLastError());
         }
     }
-    if (stream == nullptr) {
-        fail("Temporäre Datei kann nicht angelegt werden neben", file, EEXIST);
+    if (handle == INVALID_HANDLE_VALUE) {
+        failWin32("Temporäre Datei kann nicht angelegt werden neben", file, ERROR_FILE_EXISTS);
     }
-    errno = 0;
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
-                   std::fflush(stream) == 0;
-    int error = errno;
-    if (written && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))))) {
-        written = false;
-        error = EIO;
+    DWORD error = ERROR_SUCCESS;
+    for (std::size_t done = 0; done < bytes.size() && error == ERROR_SUCCESS;) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 30));
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.data() + done, chunk, &written, nullptr)) {
+            error = GetLastError();
+        } else if (written == 0) {
+            error = ERROR_WRITE_FAULT;
+        }
+        done += written;
     }
-    if (std::fclose(stream) != 0 && written) {
-        written = false;
-        error = errno;
+    if (error == ERROR_SUCCESS && !FlushFileBuffers(handle)) {
+        error = GetLastError();
     }
-    if (!written) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        fail("Datei kann nicht geschrieben werden", file, error);
+    if (!CloseHandle(handle) && error == ERROR_SUCCESS) {
+        error = GetLastError();
     }
-    // ReplaceFileW keeps the replaced file's attributes and access rights.
-    const bool replaced =
-        fs::exists(file)
-            ? ReplaceFileW(file.c_str(), temporary.c_str(), nullptr,
-                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-            : MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-    if (!replaced) {
+    if (error != ERROR_SUCCESS) {
+        DeleteFileW(temporary.c_str());
+        failWin32("Datei kann nicht geschrieben werden", file, error);
+    }
+    // A rename over the old file, which Windows refuses while another program holds that
+    // file open without delete sharing (a spreadsheet does): the old file then stays whole.
+    // ReplaceFileW would also keep the old file's access list, but where it fails part-way
+    // (as under Wine) it can leave the old content under a temporary name.
+    if (!MoveFileExW(temporary.c_str(), file.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD lastError = GetLastError();
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
+        DeleteFileW(temporary.c_str());
         failWin32("Datei kann nicht ersetzt werden", file, lastError);
     }
 }
@@ -182,11 +209,10 @@ int writeAll(int fd, std::string_view bytes) {
 // A save in progress holds an flock on its temporary file; the lock of a killed save went
 // with its process, so an unlocked temporary file of ours is stale.
 void removeStaleTemporaries(const fs::path& file) {
-    const std::string prefix = temporaryPrefix(file);
     std::error_code error;
     for (fs::directory_iterator it(folderOf(file), error), end; !error && it != end;
          it.increment(error)) {
-        if (!it->path().filename().string().starts_with(prefix)) {
+        if (!isTemporaryOf(it->path(), file)) {
             continue;
         }
         const Descriptor fd(

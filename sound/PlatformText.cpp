@@ -28,37 +28,10 @@ std::string withCrLf(std::string_view text) {
     return result;
 }
 
-#ifdef _WIN32
-
-std::string toPlatformText(std::string_view utf8) {
-    const std::string text = withCrLf(utf8);
-    // Nothing to convert where the ANSI code page is UTF-8 itself (which also rejects the
-    // lossy-conversion check below).
-    if (text.empty() || GetACP() == CP_UTF8) {
-        return text;
-    }
-    const int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                               static_cast<int>(text.size()), nullptr, 0);
-    if (wideLength <= 0) {
-        throw std::runtime_error("Text ist kein gültiges UTF-8");
-    }
-    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        wideLength);
-    BOOL lossy = FALSE;
-    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength,
-                                           nullptr, 0, nullptr, &lossy);
-    if (length <= 0 || lossy) {
-        throw std::runtime_error(
-            "Der Text enthält Zeichen, die die Systemkodierung nicht darstellen kann");
-    }
-    std::string result(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, result.data(),
-                        length, nullptr, nullptr);
-    return result;
+std::string utf8Text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
-
-#else
 
 namespace {
 
@@ -104,6 +77,99 @@ Utf8Character firstCharacter(std::string_view text) {
                              codePoint + ") kann in der Systemkodierung " + charset +
                              " nicht dargestellt werden");
 }
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+// Converts UTF-16 to the ANSI code page; false if a character has no exact counterpart
+// there (no best-fit look-alikes).
+bool toAnsi(std::wstring_view wide, std::string& result) {
+    BOOL lossy = FALSE;
+    const int length =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                            static_cast<int>(wide.size()), nullptr, 0, nullptr, &lossy);
+    if (length <= 0 || lossy) {
+        return false;
+    }
+    result.assign(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                        result.data(), length, nullptr, nullptr);
+    return true;
+}
+
+std::wstring toWide(std::string_view utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                           static_cast<int>(utf8.size()), nullptr, 0);
+    if (length <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                        length);
+    return wide;
+}
+
+// Finds the first character of `text` that is not UTF-8 or that the ANSI code page
+// cannot hold, and throws naming it.
+[[noreturn]] void failAtUnrepresentable(std::string_view text) {
+    const std::string charset = "Windows-" + std::to_string(GetACP());
+    std::string ignored;
+    for (std::string_view rest = text; !rest.empty();) {
+        const Utf8Character c = firstCharacter(rest);
+        const std::wstring wide = c.length == 0 ? std::wstring() : toWide(rest.substr(0, c.length));
+        if (wide.empty() || !toAnsi(wide, ignored)) {
+            failAt(rest, charset.c_str());
+        }
+        rest.remove_prefix(c.length);
+    }
+    throw std::runtime_error("Der Text kann nicht in die Systemkodierung " + charset +
+                             " umgewandelt werden");
+}
+
+}  // namespace
+
+std::string windowsErrorText(unsigned long code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring wide(buffer, length);
+    LocalFree(buffer);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) {
+        wide.pop_back();
+    }
+    if (wide.empty()) {
+        return "Windows-Fehler " + std::to_string(code);
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                        nullptr, nullptr);
+    return text;
+}
+
+std::string toPlatformText(std::string_view utf8) {
+    const std::string text = withCrLf(utf8);
+    // Nothing to convert where the ANSI code page is UTF-8 itself (which also rejects the
+    // lossy-conversion check below).
+    if (text.empty() || GetACP() == CP_UTF8) {
+        return text;
+    }
+    std::string result;
+    const std::wstring wide = toWide(text);
+    if (wide.empty() || !toAnsi(wide, result)) {
+        failAtUnrepresentable(text);
+    }
+    return result;
+}
+
+#else
+
+namespace {
 
 class Converter {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,14 @@ std::string toPlatformText(std::string_view utf8);
 // Every '\n' not already preceded by '\r' becomes CR LF.
 std::string withCrLf(std::string_view text);
 
-#ifndef _WIN32
+// A path as UTF-8 text, for messages (Windows keeps names in UTF-16, and its narrow form
+// of them would be the ANSI code page).
+std::string utf8Text(const std::filesystem::path& path);
+
+#ifdef _WIN32
+// The system's description of a Windows error code, in UTF-8.
+std::string windowsErrorText(unsigned long code);
+#else
 // Encodes UTF-8 text in `charset` (a name iconv knows, such as "ISO-8859-1"), without any
 // replacement: a character the charset cannot hold, or text that is not UTF-8, throws
 // std::runtime_error.

@@ -9,13 +9,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include <system_error>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 #endif
+
+#include "PlatformText.h"
 
 namespace zelvaro {
 namespace fs = std::filesystem;
@@ -25,13 +25,8 @@ namespace {
 constexpr auto kLongestWait = std::chrono::seconds(60);
 constexpr auto kRetryInterval = std::chrono::milliseconds(20);
 
-fs::path folderOf(const fs::path& file) {
-    const fs::path folder = file.parent_path();
-    return folder.empty() ? fs::path(".") : folder;
-}
-
 [[noreturn]] void fail(const fs::path& what, const std::string& cause) {
-    throw std::runtime_error("Speichern kann nicht gesperrt werden '" + what.string() +
+    throw std::runtime_error("Speichern kann nicht gesperrt werden '" + utf8Text(what) +
                              "': " + cause);
 }
 
@@ -65,7 +60,7 @@ SaveLock::SaveLock(const fs::path& dataFile) : handle_(INVALID_HANDLE_VALUE) {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        fail(lockFile, std::system_category().message(static_cast<int>(GetLastError())));
+        fail(lockFile, windowsErrorText(GetLastError()));
     }
     DWORD error = 0;
     const bool locked = retryWhileBusy([&](bool& busy) {
@@ -80,7 +75,7 @@ SaveLock::SaveLock(const fs::path& dataFile) : handle_(INVALID_HANDLE_VALUE) {
     });
     if (!locked) {
         CloseHandle(handle);
-        fail(lockFile, std::system_category().message(static_cast<int>(error)));
+        fail(lockFile, windowsErrorText(error));
     }
     handle_ = handle;
 }
@@ -88,6 +83,15 @@ SaveLock::SaveLock(const fs::path& dataFile) : handle_(INVALID_HANDLE_VALUE) {
 SaveLock::~SaveLock() { CloseHandle(static_cast<HANDLE>(handle_)); }
 
 #else
+
+namespace {
+
+fs::path folderOf(const fs::path& file) {
+    const fs::path folder = file.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+}  // namespace
 
 // The lock is an flock on the folder itself, so no lock file is left in it. flock belongs
 // to the open file description: two windows of one process exclude each other too.

@@ -51,7 +51,7 @@ void Tinnitus::speichern(const std::filesystem::path& datei) const {
     try {
         bytes = toPlatformText(datenText());
     } catch (const std::runtime_error& error) {
-        throw std::runtime_error("Datei kann nicht geschrieben werden '" + datei.string() +
+        throw std::runtime_error("Datei kann nicht geschrieben werden '" + utf8Text(datei) +
                                  "': " + error.what());
     }
     writeFileAtomically(datei, bytes);

@@ -25,13 +25,13 @@ TEST(Program, ShowsItsWindowAndEndsWhenClosed) {
     X11 x;
     ASSERT_TRUE(x.connected()) << "no X display";
     TempDir dir;
-    const pid_t pid = startProgram(ZELVARO_PROGRAM, dir, {});
+    const auto program = startProgram(ZELVARO_PROGRAM, dir, {});
     const Window window = x.waitForWindow("Zelvaro", 10s);
     ASSERT_NE(window, 0u) << readBytes(dir / "stderr.txt");
     std::this_thread::sleep_for(500ms);  // let it paint
     EXPECT_GT(x.distinctColours(window), 10u) << "the window looks blank";
     x.requestClose(window);
-    EXPECT_EQ(waitForExit(pid, 10s), std::optional<int>(0)) << readBytes(dir / "stderr.txt");
+    EXPECT_EQ(waitForExit(*program, 10s), std::optional<int>(0)) << readBytes(dir / "stderr.txt");
 
     const std::string out = readBytes(dir / "stdout.txt");
     EXPECT_TRUE(out.starts_with("Links Lautstärke = 0.0 %\nLinks Frequenz =  0.0  Hz\n")) << out;
@@ -42,13 +42,13 @@ TEST(Program, WithoutAudioDeviceSaysSoAndFails) {
     X11 x;
     ASSERT_TRUE(x.connected()) << "no X display";
     TempDir dir;
-    const pid_t pid =
+    const auto program =
         startProgram(ZELVARO_PROGRAM, dir, {"PULSE_SERVER=unix:/nonexistent/zelvaro-no-server"});
     const auto start = Clock::now();
     const Window dialog = x.waitForWindow("Zelvaro", 10s);
     ASSERT_NE(dialog, 0u) << readBytes(dir / "stderr.txt");
     x.requestClose(dialog);
-    const auto code = waitForExit(pid, 10s);
+    const auto code = waitForExit(*program, 10s);
     ASSERT_TRUE(code.has_value()) << "still running";
     EXPECT_NE(*code, 0);
     EXPECT_LT(Clock::now() - start, 5s);

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
-#include <langinfo.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <langinfo.h>
+#endif
 
 #include "PlatformText.h"
 #include "TempDir.h"
@@ -35,6 +40,62 @@ TEST(PlatformText, LineEndsBecomeCrLf) {
         EXPECT_EQ(withCrLf(c.text), c.expected);
     }
 }
+
+#ifdef _WIN32
+
+// Run with a Western European ANSI code page, as on a German Windows (under Wine: a Unix
+// locale of such a language, or none).
+class AnsiCodePage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(GetACP(), 1252u) << "the ANSI code page must be Windows-1252";
+    }
+};
+
+TEST_F(AnsiCodePage, TextBecomesWindows1252WithCrLf) {
+    const struct {
+        const char* utf8;
+        const char* expected;
+    } cases[] = {
+        {"", ""},
+        {"linke Lautst\xC3\xA4rke;0.0\n", "linke Lautst\xE4rke;0.0\r\n"},
+        {"J\xC3\xBCrgen \xC3\x9F\xC3\x96\xC3\x84\xC3\x9C", "J\xFCrgen \xDF\xD6\xC4\xDC"},
+        {"5 \xE2\x82\xAC \xC5\x92uvre \xE2\x80\x9Esch\xC3\xB6n\xE2\x80\x9C",
+         "5 \x80 \x8Cuvre \x84sch\xF6n\x93"},
+        {"Zeile eins\nZeile zwei\n\n", "Zeile eins\r\nZeile zwei\r\n\r\n"},
+        {"schon\r\nda\n", "schon\r\nda\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(toPlatformText(c.utf8), c.expected);
+    }
+}
+
+TEST_F(AnsiCodePage, ACharacterTheCodePageCannotHoldIsRefused) {
+    const struct {
+        const char* utf8;
+        const char* named;  // what the message must show
+    } cases[] = {
+        {"\xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         "U+0141"},  // Polish, not in 1252
+        {"Zo\xC3\xAB \xE5\xBC\xA0", "U+5F20"},
+        {"\xCE\xB1", "U+03B1"},  // Greek alpha: a best fit would make it 'a'
+        {"kaputt \xC3", "UTF-8"},
+        {"kaputt \xFF x", "UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        try {
+            toPlatformText(c.utf8);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
+        }
+    }
+}
+
+#else
 
 TEST(PlatformText, EncodesInTheGivenCharset) {
     const struct {
@@ -160,6 +221,8 @@ TEST_F(DataFileEncoding, Utf8LocaleKeepsUtf8) {
     tinnitus.speichern(file);
     EXPECT_EQ(readBytes(file), tinnitus.datenText());
 }
+
+#endif
 
 }  // namespace
 }  // namespace zelvaro

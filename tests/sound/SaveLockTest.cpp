@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <barrier>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,32 @@ namespace {
 using testing::readBytes;
 using testing::TempDir;
 
+// Lets a fixed number of threads take each step together. Not std::barrier: without a
+// futex (MinGW), GCC 12's libstdc++ can miss the wake-up of its waiters and hang.
+class Steps {
+public:
+    explicit Steps(int threads) : threads_(threads) {}
+
+    void arriveAndWait() {
+        std::unique_lock lock(mutex_);
+        const long step = step_;
+        if (++arrived_ == threads_) {
+            arrived_ = 0;
+            ++step_;
+            next_.notify_all();
+            return;
+        }
+        next_.wait(lock, [&] { return step_ != step; });
+    }
+
+private:
+    const int threads_;
+    int arrived_ = 0;
+    long step_ = 0;
+    std::mutex mutex_;
+    std::condition_variable next_;
+};
+
 // Two windows save at the same moment, each its own patient's pair of files, as the save
 // action does: the data file, then the audio file, under one lock. Whichever saves later
 // must own both files.
@@ -24,28 +51,29 @@ TEST(SaveLock, ConcurrentSavesLeaveOnePatientsPair) {
     const auto audioFile = dir / "MeinTinnitus.wav";
     const std::string audioPadding(1 << 20, '.');  // long enough for the saves to overlap
     constexpr int kRounds = 20;
-    std::barrier step(3);  // both windows and the checker
+    Steps step(3);  // both windows and the checker
 
     const auto save = [&](const std::string& patient) {
         Tinnitus tinnitus;
         tinnitus.vorname = patient;
         for (int round = 0; round < kRounds; ++round) {
-            step.arrive_and_wait();
+            step.arriveAndWait();
             {
                 const SaveLock lock(dataFile);
                 tinnitus.speichern(dataFile);
                 writeFileAtomically(audioFile, patient + audioPadding);
             }
-            step.arrive_and_wait();
+            step.arriveAndWait();
         }
     };
     std::thread first(save, "Erika");
     std::thread second(save, "Max");
     for (int round = 0; round < kRounds; ++round) {
-        step.arrive_and_wait();
-        step.arrive_and_wait();
+        step.arriveAndWait();
+        step.arriveAndWait();
         const std::string data = readBytes(dataFile);
-        const std::string patient = data.substr(8, data.find('\n') - 8);  // after "Vorname;"
+        // After "Vorname;", up to the line end (CR LF on Windows).
+        const std::string patient = data.substr(8, data.find_first_of("\r\n") - 8);
         const std::string audio = readBytes(audioFile);
         EXPECT_EQ(audio.substr(0, audio.find('.')), patient) << "round " << round;
     }

@@ -13,6 +13,19 @@ using testing::readBytes;
 using testing::TempDir;
 using testing::writeBytes;
 
+// What the data file holds for a line end and for the umlauts used here: on Windows the
+// ANSI code page (Windows-1252 under these tests) with CR LF; on Linux the bytes as given,
+// since this program never sets a locale and its texts stay UTF-8.
+#ifdef _WIN32
+const std::string nl = "\r\n";
+const std::string ae = "\xE4";
+const std::string ue = "\xFC";
+#else
+const std::string nl = "\n";
+const std::string ae = "\xC3\xA4";
+const std::string ue = "\xC3\xBC";
+#endif
+
 TEST(Tinnitus, DefaultsAreSilenceOverTheWholeBand) {
     const Tinnitus t;
     EXPECT_EQ(t.linksFrequenz, 0.0);
@@ -57,21 +70,25 @@ TEST_F(DataFile, DefaultsWithNamesAndEmptyComment) {
     t.nachname = "B";
     t.kommentar = "\n";
     t.speichern(file);
-    EXPECT_EQ(readBytes(file),
-              "Vorname;A\n"
-              "Nachname;B\n"
-              "linke Frequenz;0.0\n"
-              "linke Lautst\xC3\xA4rke;0.0\n"
-              "linkes Rauschen Lautst\xC3\xA4rke;0.0\n"
-              "linkes Rauschen untere Grenzfrequenz;10.0\n"
-              "linkes Rauschen obere Grenzfrequenz;20000.0\n"
-              "rechte Frequenz;0.0\n"
-              "rechte Lautst\xC3\xA4rke;0.0\n"
-              "rechtes Rauschen Lautst\xC3\xA4rke;0.0\n"
-              "rechtes Rauschen untere Grenzfrequenz;10.0\n"
-              "rechtes Rauschen obere Grenzfrequenz;20000.0\n"
-              "Kommentar;\n"
-              "\n");
+    const std::string lines[] = {
+        "Vorname;A",
+        "Nachname;B",
+        "linke Frequenz;0.0",
+        "linke Lautst" + ae + "rke;0.0",
+        "linkes Rauschen Lautst" + ae + "rke;0.0",
+        "linkes Rauschen untere Grenzfrequenz;10.0",
+        "linkes Rauschen obere Grenzfrequenz;20000.0",
+        "rechte Frequenz;0.0",
+        "rechte Lautst" + ae + "rke;0.0",
+        "rechtes Rauschen Lautst" + ae + "rke;0.0",
+        "rechtes Rauschen untere Grenzfrequenz;10.0",
+        "rechtes Rauschen obere Grenzfrequenz;20000.0",
+        "Kommentar;",
+        "",
+    };
+    std::string expected;
+    for (const std::string& line : lines) expected += line + nl;
+    EXPECT_EQ(readBytes(file), expected);
     EXPECT_EQ(dir.entryCount(), 1u);
 }
 
@@ -84,11 +101,12 @@ TEST_F(DataFile, ValuesInRecordUnitsAndTextsAsStored) {
     t.kommentar = "Zeile eins\nZeile zwei\n";
     t.speichern(file);
     const std::string text = readBytes(file);
-    EXPECT_NE(text.find("Vorname;J\xC3\xBCrgen;M\nNachname; \n"), std::string::npos);
-    EXPECT_NE(text.find("\nlinke Lautst\xC3\xA4rke;0.29\n"), std::string::npos);
-    EXPECT_NE(text.find("\nlinkes Rauschen Lautst\xC3\xA4rke;0.029\n"), std::string::npos);
-    EXPECT_NE(text.find("\nrechte Frequenz;12340.0\n"), std::string::npos);
-    EXPECT_TRUE(text.ends_with("\nKommentar;Zeile eins\nZeile zwei\n\n")) << text;
+    EXPECT_NE(text.find("Vorname;J" + ue + "rgen;M" + nl + "Nachname; " + nl), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(nl + "linke Lautst" + ae + "rke;0.29" + nl), std::string::npos);
+    EXPECT_NE(text.find(nl + "linkes Rauschen Lautst" + ae + "rke;0.029" + nl), std::string::npos);
+    EXPECT_NE(text.find(nl + "rechte Frequenz;12340.0" + nl), std::string::npos);
+    EXPECT_TRUE(text.ends_with(nl + "Kommentar;Zeile eins" + nl + "Zeile zwei" + nl + nl)) << text;
 }
 
 TEST_F(DataFile, SecondSaveReplacesTheFirst) {
@@ -100,7 +118,10 @@ TEST_F(DataFile, SecondSaveReplacesTheFirst) {
     t.nachname = "B";
     t.kommentar = "\n";
     t.speichern(file);
-    EXPECT_EQ(readBytes(file), t.datenText());
+    TempDir fresh;
+    t.speichern(fresh / "TinnitusDaten.csv");
+    EXPECT_EQ(readBytes(file), readBytes(fresh / "TinnitusDaten.csv"));
+    EXPECT_TRUE(readBytes(file).starts_with("Vorname;A" + nl + "Nachname;B" + nl));
     EXPECT_EQ(dir.entryCount(), 1u);
 }
 
@@ -115,6 +136,24 @@ TEST_F(DataFile, UnwritablePathThrowsAndLeavesWhatWasThere) {
 
     EXPECT_THROW(t.speichern(dir / "missing" / "TinnitusDaten.csv"), std::runtime_error);
 }
+
+#ifdef _WIN32
+// Linux counterpart: DataFileEncoding in PlatformTextTest.cpp, under a Latin-1 locale.
+TEST_F(DataFile, ACharacterTheCodePageCannotHoldFailsTheSave) {
+    writeBytes(file, "alt");
+    t.vorname = "\xC5\x81ucja";  // Polish L with stroke, not in Windows-1252
+    try {
+        t.speichern(file);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        const std::string what = error.what();
+        EXPECT_NE(what.find("TinnitusDaten.csv"), std::string::npos) << what;
+        EXPECT_NE(what.find("U+0141"), std::string::npos) << what;
+    }
+    EXPECT_EQ(readBytes(file), "alt");
+    EXPECT_EQ(dir.entryCount(), 1u);
+}
+#endif
 
 }  // namespace
 }  // namespace zelvaro

@@ -1,0 +1,29 @@
+#!/bin/bash
+# Runs a Windows program under wine64 with no display and no questions, in a fresh Wine
+# prefix of its own that is removed afterwards. The program's exit code is the script's.
+# Usage: scripts/wine-run.sh program.exe [argument ...]
+set -euo pipefail
+
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-wine.XXXXXX")
+export WINEPREFIX
+# No debug output, no offer to install Mono or Gecko, no menu entries, no window.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+    "$wineserver" -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+# The first start sets the prefix up, which takes seconds; bounded, in case it hangs.
+started=$SECONDS
+if ! timeout 180 "$wine" wineboot --init </dev/null >/dev/null 2>&1; then
+    echo "wine-run: setting up the Wine prefix failed or took over 180 s" >&2
+    exit 1
+fi
+echo "wine-run: Wine prefix ready after $((SECONDS - started)) s"
+
+"$wine" "$@" </dev/null

@@ -1,0 +1,152 @@
+// The file writer on Windows, where another program (typically a spreadsheet) may hold the
+// file open and the file system keeps attributes rather than POSIX modes.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "AtomicFile.h"
+#include "TempDir.h"
+
+namespace zelvaro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readBytes;
+using testing::TempDir;
+using testing::writeBytes;
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+class WindowsFile : public ::testing::Test {
+protected:
+    void TearDown() override { release(); }
+
+    // Closes the other program's handle and clears the file's attributes.
+    void release() {
+        if (held_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(held_);
+            held_ = INVALID_HANDLE_VALUE;
+        }
+        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+
+    // Opens the file as another program would, sharing only `share` with others.
+    void holdOpen(DWORD share) {
+        held_ = CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held_, INVALID_HANDLE_VALUE) << GetLastError();
+    }
+
+    DWORD attributes() const { return GetFileAttributesW(file.c_str()); }
+
+    TempDir dir;
+    fs::path file = dir / "TinnitusDaten.csv";
+
+private:
+    HANDLE held_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(WindowsFile, CreatesAMissingFile) {
+    writeFileAtomically(file, "neu\r\n");
+    EXPECT_EQ(readBytes(file), "neu\r\n");
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"TinnitusDaten.csv"});
+}
+
+TEST_F(WindowsFile, ReplacesTheOldFileWholeAndKeepsItsAttributes) {
+    writeBytes(file, std::string(4096, 'x'));
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    writeFileAtomically(file, "neu");
+    EXPECT_EQ(readBytes(file), "neu");
+    EXPECT_NE(attributes() & FILE_ATTRIBUTE_HIDDEN, 0u) << "attributes not kept";
+    writeFileAtomically(file, "noch neuer");
+    EXPECT_EQ(readBytes(file), "noch neuer");
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"TinnitusDaten.csv"});
+}
+
+// A file another program has open, or one marked read-only, stays as it was; the error
+// names it, and no temporary file is left.
+TEST_F(WindowsFile, AFileThatCannotBeReplacedStaysAsItWas) {
+    const struct {
+        const char* name;
+        DWORD share;  // of the other program's handle, or none held
+        DWORD attributes;
+    } cases[] = {
+        {"open, shared without delete", FILE_SHARE_READ | FILE_SHARE_WRITE, 0},
+        {"open, not shared", 0, 0},
+        {"read-only", ~DWORD{0}, FILE_ATTRIBUTE_READONLY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        release();
+        writeBytes(file, "alt\r\n");
+        if (c.attributes != 0) {
+            ASSERT_TRUE(SetFileAttributesW(file.c_str(), c.attributes));
+        }
+        if (c.share != ~DWORD{0}) {
+            holdOpen(c.share);
+        }
+        try {
+            writeFileAtomically(file, "neu\r\n");
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("TinnitusDaten.csv"), std::string::npos)
+                << error.what();
+        }
+        release();  // the file cannot be read while held without sharing
+        EXPECT_EQ(readBytes(file), "alt\r\n");
+        EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"TinnitusDaten.csv"});
+    }
+}
+
+TEST_F(WindowsFile, ADirectoryInTheWayStays) {
+    fs::create_directory(file);
+    EXPECT_THROW(writeFileAtomically(file, "neu"), std::runtime_error);
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"TinnitusDaten.csv"});
+}
+
+// The program's messages are UTF-8 throughout, also where a name comes from the system.
+TEST_F(WindowsFile, TheMessageNamesTheFileInUtf8) {
+    const fs::path named = dir.path() / fs::path(u8"J\u00FCrgen \u0141\u00F3d\u017A.csv");
+    fs::create_directory(named);
+    try {
+        writeFileAtomically(named, "neu");
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what())
+                      .find("J\xC3\xBCrgen \xC5\x81\xC3\xB3"
+                            "d\xC5\xBA.csv"),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
+// A save in progress holds its temporary file open; only those of a killed save go.
+TEST_F(WindowsFile, OnlyTemporariesOfAKilledSaveOfTheSameFileAreRemoved) {
+    writeBytes(dir / "TinnitusDaten.csv.tmp-1", "killed save");
+    writeBytes(dir / "TinnitusDaten.csv.tmp-2", "save in progress");
+    writeBytes(dir / "MeinTinnitus.wav.tmp-3", "another file's");
+    const fs::path busy = dir / "TinnitusDaten.csv.tmp-2";
+    const HANDLE handle = CreateFileW(busy.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    writeFileAtomically(file, "neu");
+    CloseHandle(handle);
+    EXPECT_EQ(readBytes(file), "neu");
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::set<std::string>{"TinnitusDaten.csv", "TinnitusDaten.csv.tmp-2",
+                                     "MeinTinnitus.wav.tmp-3"}));
+}
+
+}  // namespace
+}  // namespace zelvaro
