@@ -41,10 +41,6 @@ public:
     // the stream was opened.
     double outputLatency() const { return outputLatency_; }
 
-    // The stream while it is open, else null. For display and tests only: it belongs to
-    // the device thread.
-    PaStream* stream() const { return stream_; }
-
 private:
     void closeOnDeviceThread() noexcept;
 
