@@ -100,6 +100,10 @@ void MainWindow::unten_button_speichern_press() {
         }
         saving_ = true;
         deferredPlay_ = 0;
+        struct SaveEnds {
+            bool& saving;
+            ~SaveEnds() { saving = false; }
+        } saveEnds{saving_};
         try {
             stopSound();
             feedback(
@@ -123,7 +127,7 @@ void MainWindow::unten_button_speichern_press() {
             feedback("Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel.", "white",
                      "red");
         }
-        saving_ = false;
+        saving_ = false;  // before the PLAY it may have deferred
         // A PLAY pressed during the save, and not overruled by a later STOP, comes now.
         if (deferredPlay_ != 0 && deferredPlay_ == soundAction_) {
             deferredPlay_ = 0;
