@@ -21,14 +21,7 @@ struct Choice {
 
 void PrintTo(const Choice& c, std::ostream* os) { *os << c.name; }
 
-class CopyChoice : public WindowTest, public ::testing::WithParamInterface<Choice> {
-protected:
-    // Focus moves between widgets only inside the active window.
-    bool activate() {
-        QApplication::setActiveWindow(&window);
-        return QTest::qWaitForWindowActive(&window);
-    }
-};
+class CopyChoice : public WindowTest, public ::testing::WithParamInterface<Choice> {};
 
 // Each ear gets settings of its own, so that a copy either way shows in the record.
 void setEars(MainWindow& w) {

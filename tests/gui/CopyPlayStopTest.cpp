@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QTextBlock>
 #include <thread>
 
@@ -11,7 +12,10 @@ namespace {
 using namespace std::chrono_literals;
 using CopyPlayStop = WindowTest;
 
+// Clicks into the drop-down's text and types there, replacing what it held.
 void choose(QComboBox* combo, const QString& text) {
+    QApplication::setActiveWindow(combo->window());
+    QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
     combo->lineEdit()->selectAll();
     QTest::keyClicks(combo->lineEdit(), text);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTest>
 #include <iostream>
@@ -58,7 +59,17 @@ protected:
     // What the program wrote to standard error through std::cerr so far.
     std::string errors() const { return err_.str(); }
 
-    void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // Focus moves between widgets only inside the active window.
+    bool activate() {
+        QApplication::setActiveWindow(&window);
+        return QTest::qWaitForWindowActive(&window);
+    }
+
+    // A click as a person makes it: in the active window, so the focus moves to the button.
+    void click(QWidget* button) {
+        activate();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
 
     // The panel's messages, one per line.
     QStringList panelLines() const {
