@@ -5,6 +5,18 @@
 # build): the audio code is then compiled but not linked. Otherwise the libraries are found
 # through pkg-config (Linux, MSYS2) or, where that is absent or does not know them, through
 # their CMake config files (vcpkg).
+# Links `interface` to the first of the candidate targets that exists; fails with `missing`
+# when none does.
+function(zelvaro_link_first_target interface missing)
+  foreach(target ${ARGN})
+    if(TARGET ${target})
+      target_link_libraries(${interface} INTERFACE ${target})
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "${missing}")
+endfunction()
+
 add_library(zelvaro_portaudio INTERFACE)
 add_library(zelvaro_sndfile INTERFACE)
 
@@ -28,28 +40,14 @@ else()
     find_package(PortAudio CONFIG QUIET)
     find_package(portaudio CONFIG QUIET)
   endif()
-  foreach(target PkgConfig::PORTAUDIO PortAudio::portaudio portaudio portaudio_static)
-    if(TARGET ${target} AND NOT portaudio_target)
-      set(portaudio_target ${target})
-    endif()
-  endforeach()
-  if(NOT portaudio_target)
-    message(FATAL_ERROR "PortAudio not found: neither through pkg-config (portaudio-2.0) "
-                        "nor through a CMake config file (PortAudio or portaudio)")
-  endif()
-  target_link_libraries(zelvaro_portaudio INTERFACE ${portaudio_target})
+  zelvaro_link_first_target(zelvaro_portaudio
+    "PortAudio not found: neither through pkg-config (portaudio-2.0) nor through a CMake config file (PortAudio or portaudio)"
+    PkgConfig::PORTAUDIO PortAudio::portaudio portaudio portaudio_static)
 
   if(NOT TARGET PkgConfig::SNDFILE)
     find_package(SndFile CONFIG QUIET)
   endif()
-  foreach(target PkgConfig::SNDFILE SndFile::sndfile)
-    if(TARGET ${target} AND NOT sndfile_target)
-      set(sndfile_target ${target})
-    endif()
-  endforeach()
-  if(NOT sndfile_target)
-    message(FATAL_ERROR "libsndfile not found: neither through pkg-config (sndfile) "
-                        "nor through a CMake config file (SndFile)")
-  endif()
-  target_link_libraries(zelvaro_sndfile INTERFACE ${sndfile_target})
+  zelvaro_link_first_target(zelvaro_sndfile
+    "libsndfile not found: neither through pkg-config (sndfile) nor through a CMake config file (SndFile)"
+    PkgConfig::SNDFILE SndFile::sndfile)
 endif()
