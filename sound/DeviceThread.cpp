@@ -41,7 +41,7 @@ void DeviceThread::loop(std::shared_ptr<Shared> shared) {
         std::function<void()> job = std::move(shared->job);
         shared->job = nullptr;
         lock.unlock();
-        job();  // a packaged task: its exception goes to the caller's future
+        job();  // catches its own failures and hands their text to the caller
         job = nullptr;
         lock.lock();
         shared->busy = false;

@@ -3,11 +3,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <type_traits>
+#include <variant>
 
 namespace zelvaro {
 
@@ -30,19 +33,55 @@ public:
     DeviceThread(const DeviceThread&) = delete;
     DeviceThread& operator=(const DeviceThread&) = delete;
 
-    // Runs `call` on the device thread and returns its result, or rethrows its exception.
-    // Throws DeviceNotAnswering when the call takes longer than the limit or an earlier
-    // call is still running.
+    // Runs `call` on the device thread and returns its result, or throws a
+    // std::runtime_error with the text of its failure. Throws DeviceNotAnswering when the
+    // call takes longer than the limit or an earlier call is still running.
     template <class Call>
     auto run(Call&& call) -> decltype(call()) {
         using Result = decltype(call());
-        auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<Call>(call));
-        std::future<Result> result = task->get_future();
-        submit([task] { (*task)(); });
-        if (result.wait_for(limit_) != std::future_status::ready) {
+        using Value = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
+        // The answer is copied across under a lock rather than handed over as an
+        // exception object: nothing is shared whose lifetime the two threads would have
+        // to agree on.
+        struct Answer {
+            std::mutex mutex;
+            std::condition_variable ready;
+            bool done = false;
+            std::optional<Value> value;
+            std::string failure;
+        };
+        auto answer = std::make_shared<Answer>();
+        submit([answer, call = std::forward<Call>(call)]() mutable {
+            std::optional<Value> value;
+            std::string failure;
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    call();
+                    value.emplace();
+                } else {
+                    value.emplace(call());
+                }
+            } catch (const std::exception& error) {
+                failure = error.what();
+            } catch (...) {
+                failure = "Unbekannter Fehler des Audiogeräts";
+            }
+            const std::lock_guard lock(answer->mutex);
+            answer->value = std::move(value);
+            answer->failure = std::move(failure);
+            answer->done = true;
+            answer->ready.notify_all();
+        });
+        std::unique_lock lock(answer->mutex);
+        if (!answer->ready.wait_for(lock, limit_, [&] { return answer->done; })) {
             throw DeviceNotAnswering("Das Audiogerät antwortet nicht");
         }
-        return result.get();
+        if (!answer->value) {
+            throw std::runtime_error(answer->failure);
+        }
+        if constexpr (!std::is_void_v<Result>) {
+            return std::move(*answer->value);
+        }
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "DeviceThread.h"
@@ -20,6 +21,25 @@ TEST(DeviceThread, ReturnsResultsAndRethrowsFailures) {
     EXPECT_THROW(device.run([]() -> int { throw std::runtime_error("kaputt"); }),
                  std::runtime_error);
     EXPECT_EQ(device.run([] { return 7; }), 7) << "a failed call blocked the thread";
+}
+
+// A failure's text crosses from the device thread to the caller; under ThreadSanitizer any
+// object the two share without visible ordering (an exception, say) shows up as a race.
+TEST(DeviceThread, FailuresReachTheCallerIntactManyTimesOver) {
+    DeviceThread device(5000ms);
+    for (int i = 0; i < 500; ++i) {
+        try {
+            device.run([i]() -> int {
+                throw std::runtime_error("Kein Audioausgabegerät gefunden " + std::to_string(i));
+            });
+            ADD_FAILURE() << "no failure at " << i;
+        } catch (const DeviceNotAnswering& error) {
+            FAIL() << error.what();
+        } catch (const std::runtime_error& error) {
+            ASSERT_EQ(std::string(error.what()),
+                      "Kein Audioausgabegerät gefunden " + std::to_string(i));
+        }
+    }
 }
 
 TEST(DeviceThread, AHangingCallHoldsTheCallerOnlyUntilTheLimit) {
