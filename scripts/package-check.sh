@@ -52,8 +52,7 @@ chroot "$root" dpkg -L zelvaro | grep -E 'bin/|\.desktop|metainfo|scalable'
 
 # The run's private sound server, its folder seen at the same path inside the root.
 source scripts/sound-server.sh
-start_private_sound_server
-trap cleanup EXIT  # also stops the sound server
+start_private_sound_server  # its exit trap runs before cleanup
 sound_mount=$root$sound_server_dir
 mkdir -p "$sound_mount"
 mount --bind "$sound_server_dir" "$sound_mount"

@@ -18,6 +18,20 @@
 sound_server_dir=""
 sound_server_pid=""
 
+# Runs `command` at exit after whatever exit trap the caller has set, never instead of it.
+add_exit_trap() {
+    local command=$1
+    local previous=""
+    local current
+    current=$(trap -p EXIT)
+    if [ -n "$current" ]; then
+        eval "set -- $current"  # trap -- 'command' EXIT
+        previous=$3
+    fi
+    # shellcheck disable=SC2064
+    trap "$command${previous:+; $previous}" EXIT
+}
+
 stop_private_sound_server() {
     if [ -n "$sound_server_pid" ]; then
         kill -TERM "$sound_server_pid" 2>/dev/null || true
@@ -43,7 +57,7 @@ start_private_sound_server() {
     local base=${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}
     [ -d "$base" ] && [ -w "$base" ] || base=/tmp
     sound_server_dir=$(mktemp -d "$base/zelvaro-sound.XXXXXX")
-    trap stop_private_sound_server EXIT
+    add_exit_trap stop_private_sound_server
     mkdir -m 700 "$sound_server_dir/home" "$sound_server_dir/runtime"
     local socket=$sound_server_dir/native
     local rewinds="norewinds=1"

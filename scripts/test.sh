@@ -10,6 +10,12 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
+# The tests' temporary folders live in one folder of this run, removed at its end, also
+# what a test killed by its timeout could not remove itself.
+run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-test-run.XXXXXX")
+trap 'rm -rf "$run_tmp"' EXIT
+export TMPDIR=$run_tmp
+
 source scripts/sound-server.sh
 start_private_sound_server
 

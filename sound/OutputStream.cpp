@@ -34,9 +34,20 @@ void OutputStream::open() {
             throwPortAudio("Audiosystem kann nicht gestartet werden", error);
         }
         initialised_ = true;
-        const PaError error =
-            Pa_OpenDefaultStream(&stream_, 0, kChannels, paFloat32, framerate_,
-                                 paFramesPerBufferUnspecified, callback_, userData_);
+        PaError error = paDeviceUnavailable;
+        const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+        if (device != paNoDevice) {
+            // The device's safe latency rather than its lowest: a busy machine then plays
+            // on without gaps, and a slider still answers within a few tens of ms.
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+            PaStreamParameters output{};
+            output.device = device;
+            output.channelCount = kChannels;
+            output.sampleFormat = paFloat32;
+            output.suggestedLatency = info != nullptr ? info->defaultHighOutputLatency : 0.05;
+            error = Pa_OpenStream(&stream_, nullptr, &output, framerate_,
+                                  paFramesPerBufferUnspecified, paNoFlag, callback_, userData_);
+        }
         if (error != paNoError) {
             stream_ = nullptr;
             const bool noDevice = Pa_GetDefaultOutputDevice() == paNoDevice ||

@@ -160,16 +160,13 @@ TEST_F(CopyPlayStop, PlayedToneIsHeardAndStopSilencesIt) {
     capture.stop();
 
     const auto all = capture.samples();
-    const auto left = channel(all, 0);
-    std::size_t start = 0;
-    while (start < left.size() && std::fabs(left[start]) < 0.1) ++start;
-    ASSERT_GT(left.size(), start + 22050) << "too little sound captured";
-    const std::vector<double> heard(left.begin() + start + 4410, left.begin() + start + 22050);
-    EXPECT_NEAR(zeroCrossingFrequency(heard, 44100.0), 2000.0, 4.0);
-    EXPECT_NEAR(toneAmplitude(heard, 2000.0, 44100.0), 0.4, 0.01);
-    const auto right = channel(all, 1);
-    EXPECT_LT(peak(std::vector<double>(right.begin() + start, right.begin() + start + 22050)),
-              1e-6);
+    const auto heard = steadyStretch(channel(all, 0), 0);
+    ASSERT_GE(heard.size(), 8820u) << "capture had dropouts";
+    const std::vector<double> measured(heard.begin(),
+                                       heard.begin() + std::min<long>(heard.size(), 17640));
+    EXPECT_NEAR(zeroCrossingFrequency(measured, 44100.0), 2000.0, 4.0);
+    EXPECT_NEAR(toneAmplitude(measured, 2000.0, 44100.0), 0.4, 0.01);
+    EXPECT_LT(peak(channel(all, 1)), 1e-6) << "the right ear is not silent";
     // Captured after STOP had returned and the queue drained: silence.
     const std::vector<float> after(all.begin() + static_cast<long>(playedSamples), all.end());
     ASSERT_GT(after.size(), 2u * 4410u);

@@ -39,13 +39,7 @@ protected:
 
     // The left ear's 1 kHz tone at 50 % is what the server plays now.
     void expectTheToneIsHeard() {
-        MonitorCapture capture(dir / "monitor.f32");
-        std::this_thread::sleep_for(700ms);
-        capture.stop();
-        const auto left = channel(capture.samples(), 0);
-        ASSERT_GT(left.size(), 8820u) << "nothing captured";
-        const std::vector<double> tail(left.end() - 8820, left.end());
-        EXPECT_NEAR(toneAmplitude(tail, 1000.0, 44100.0), 0.5, 0.02);
+        EXPECT_NEAR(heardToneLevel(dir / "monitor.f32", 1000.0, 0, 700ms, 8820), 0.5, 0.02);
     }
 
     QString lastLine() const { return panelLines().isEmpty() ? QString() : panelLines().last(); }

@@ -34,14 +34,7 @@ protected:
     }
 
     // Level of the left ear's 1 kHz tone that the server plays now.
-    double heardLevel() {
-        MonitorCapture capture(dir / "monitor.f32");
-        std::this_thread::sleep_for(400ms);
-        capture.stop();
-        const auto left = channel(capture.samples(), 0);
-        if (left.size() < 4410) return -1.0;
-        return toneAmplitude(std::vector<double>(left.end() - 4410, left.end()), 1000.0, 44100.0);
-    }
+    double heardLevel() { return heardToneLevel(dir / "monitor.f32", 1000.0); }
 
     QPushButton* play() { return window.untenButtonPlay; }
     QPushButton* stop() { return window.untenButtonStop; }

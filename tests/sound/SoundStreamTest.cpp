@@ -126,14 +126,12 @@ TEST_F(SoundStream, TheServerHearsEachEarsTone) {
     capture.stop();
 
     const auto recorded = capture.samples();
-    const auto left = testing::channel(recorded, 0);
-    const auto right = testing::channel(recorded, 1);
-    // Analyse the loudest half second: the middle of what was played.
-    std::size_t start = 0;
-    while (start < left.size() && std::fabs(left[start]) < 0.1) ++start;
-    ASSERT_GT(left.size(), start + 3 * 22050 / 2) << "too little sound captured";
-    const std::vector<double> l(left.begin() + start + 11025, left.begin() + start + 33075);
-    const std::vector<double> r(right.begin() + start + 11025, right.begin() + start + 33075);
+    // Half a second of each ear's steady sound, clear of dropouts.
+    auto l = testing::steadyStretch(testing::channel(recorded, 0), 0);
+    auto r = testing::steadyStretch(testing::channel(recorded, 1), 0);
+    ASSERT_GE(std::min(l.size(), r.size()), 22050u) << "capture had dropouts";
+    l.resize(22050);
+    r.resize(22050);
     EXPECT_NEAR(testing::zeroCrossingFrequency(l, 44100.0), 1000.0, 2.0);
     EXPECT_NEAR(testing::zeroCrossingFrequency(r, 44100.0), 3000.0, 6.0);
     EXPECT_NEAR(testing::toneAmplitude(l, 1000.0, 44100.0), 0.5, 0.01);
@@ -146,24 +144,32 @@ TEST_F(SoundStream, PlayFadesInAndStopFadesOutWithoutAClick) {
     testing::TempDir dir;
     tinnitus.linksFrequenz = 1000.0;
     tinnitus.linksLautstaerke = 0.5;
-    testing::MonitorCapture capture(dir / "monitor.f32");
-    sound.mute = false;
-    sound.play();
-    std::this_thread::sleep_for(500ms);
-    sound.stop();
-    // STOP returned once the sound was silent: nothing but silence follows.
-    const std::size_t playedSamples = capture.samples().size();
-    std::this_thread::sleep_for(300ms);
-    capture.stop();
-
-    const auto recorded = capture.samples();
-    const auto left = testing::channel(recorded, 0);
-    ASSERT_GT(testing::peak(left), 0.45) << "the tone was not heard";
     const double toneStep = 0.5 * 2.0 * std::numbers::pi * 1000.0 / 44100.0;
-    EXPECT_LE(testing::largestStep(left), 1.25 * toneStep) << "a click at the start or the end";
-    const std::vector<float> after(recorded.begin() + static_cast<long>(playedSamples),
-                                   recorded.end());
-    EXPECT_LT(testing::peak(testing::channel(after, 0)), 1e-6);
+    // A dropout's edges are steps of the server's making: such a take is played again.
+    for (int take = 1;; ++take) {
+        testing::MonitorCapture capture(dir / "monitor.f32");
+        sound.mute = false;
+        sound.play();
+        std::this_thread::sleep_for(500ms);
+        sound.stop();
+        // STOP returned once the sound was silent: nothing but silence follows.
+        const std::size_t playedSamples = capture.samples().size();
+        std::this_thread::sleep_for(300ms);
+        capture.stop();
+
+        const auto recorded = capture.samples();
+        const auto left = testing::channel(recorded, 0);
+        if (testing::hasDropout(left)) {
+            ASSERT_LT(take, 3) << "capture had dropouts in every take";
+            continue;
+        }
+        ASSERT_GT(testing::peak(left), 0.45) << "the tone was not heard";
+        EXPECT_LE(testing::largestStep(left), 1.25 * toneStep) << "a click at the start or the end";
+        const std::vector<float> after(recorded.begin() + static_cast<long>(playedSamples),
+                                       recorded.end());
+        EXPECT_LT(testing::peak(testing::channel(after, 0)), 1e-6);
+        break;
+    }
 }
 
 TEST_F(SoundStream, RecordingIsRefusedWhileTheStreamRuns) {

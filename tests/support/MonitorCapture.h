@@ -15,6 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "SignalAnalysis.h"
+#include "TiedToTest.h"
+
 extern char** environ;
 
 namespace zelvaro::testing {
@@ -28,16 +33,11 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, file_.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const char* argv[] = {"parec",
-                              "--device=@DEFAULT_MONITOR@",
-                              "--raw",
-                              "--format=float32le",
-                              "--rate=44100",
-                              "--channels=2",
-                              "--latency-msec=20",
-                              nullptr};
-        const int error = posix_spawnp(&pid_, "parec", &actions, nullptr,
-                                       const_cast<char* const*>(argv), environ);
+        const auto argv = tiedToTest({"parec", "--device=@DEFAULT_MONITOR@", "--raw",
+                                      "--format=float32le", "--rate=44100", "--channels=2",
+                                      "--latency-msec=20"});
+        const int error = posix_spawnp(&pid_, argv[0], &actions, nullptr,
+                                       const_cast<char* const*>(argv.data()), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {
             throw std::runtime_error(std::string("parec: ") + std::strerror(error));
@@ -73,5 +73,33 @@ private:
     std::filesystem::path file_;
     pid_t pid_ = -1;
 };
+
+// The level of the tone at `frequency` in one channel as the server plays it now, from
+// `length` of capture; about 0 for silence. A capture whose sound has a dropout (a loaded
+// machine) is taken again; after three such, the test fails with "capture had dropouts".
+inline double heardToneLevel(const std::filesystem::path& file, double frequency, int which = 0,
+                             std::chrono::milliseconds length = std::chrono::milliseconds(400),
+                             std::size_t needed = 4410) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        MonitorCapture capture(file);
+        std::this_thread::sleep_for(length);
+        capture.stop();
+        const auto samples = channel(capture.samples(), which);
+        if (samples.size() < needed) continue;
+        if (peak(samples) < 1e-4) {
+            return toneAmplitude(std::vector<double>(samples.end() - static_cast<long>(needed),
+                                                     samples.end()),
+                                 frequency, 44100.0);
+        }
+        const auto steady = steadyStretch(samples, 0, 441);
+        if (steady.size() >= needed) {
+            return toneAmplitude(
+                std::vector<double>(steady.end() - static_cast<long>(needed), steady.end()),
+                frequency, 44100.0);
+        }
+    }
+    ADD_FAILURE() << "capture had dropouts (or too little was captured) three times";
+    return -1.0;
+}
 
 }  // namespace zelvaro::testing

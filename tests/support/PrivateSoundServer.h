@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "TempDir.h"
+#include "TiedToTest.h"
 
 extern char** environ;
 
@@ -57,20 +58,18 @@ public:
         const std::string config = (dir_ / "server.pa").string();
         const char* envp[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C", home.c_str(),
                               runtime.c_str(), nullptr};
-        const char* argv[] = {"pulseaudio",        "-n",
-                              "-F",                config.c_str(),
-                              "--daemonize=no",    "--use-pid-file=no",
-                              "--exit-idle-time=-1", "--disable-shm=yes",
-                              "--log-target=stderr", "--log-level=error",
-                              nullptr};
+        const auto argv = tiedToTest({"pulseaudio", "-n", "-F", config.c_str(),
+                                      "--daemonize=no", "--use-pid-file=no",
+                                      "--exit-idle-time=-1", "--disable-shm=yes",
+                                      "--log-target=stderr", "--log-level=error"});
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "server.log").c_str(),
                                          O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const int error = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr,
-                                       const_cast<char* const*>(argv),
+        const int error = posix_spawnp(&pid_, argv[0], &actions, nullptr,
+                                       const_cast<char* const*>(argv.data()),
                                        const_cast<char* const*>(envp));
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) throw std::runtime_error("pulseaudio cannot be started");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "TiedToTest.h"
 
 namespace zelvaro::testing {
 
@@ -44,6 +45,7 @@ inline std::unique_ptr<QProcess> startProgram(const char* program, const TempDir
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(qtPath(dir / "stdout.txt"));
     process->setStandardErrorFile(qtPath(dir / "stderr.txt"));
+    process->setChildProcessModifier(dieWithParent);  // no program left running after a crash
     process->start(QString::fromUtf8(program), {});
     if (!process->waitForStarted()) {
         throw std::runtime_error(std::string("cannot start ") + program + ": " +
