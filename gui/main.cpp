@@ -6,17 +6,20 @@
 #include <stdexcept>
 
 #include "MainWindow.h"
+#include "ParentConsole.h"
 #include "QuietAudioLibraries.h"
 #include "SoundGenerator.h"
 
 int main(int argc, char* argv[]) {
+    useParentConsole();
+    // Set before QApplication starts any thread of its own.
+    quietAudioLibraries();
     QApplication application(argc, argv);
     QApplication::setApplicationName("Zelvaro");
     QApplication::setApplicationVersion(ZELVARO_VERSION);
     QApplication::setDesktopFileName("org.zelvaro.Zelvaro");
     QApplication::setWindowIcon(
         QIcon::fromTheme("org.zelvaro.Zelvaro", QIcon(":/org.zelvaro.Zelvaro-256.png")));
-    quietAudioLibraries();
 
     zelvaro::Tinnitus tinnitus;
     std::unique_ptr<zelvaro::Sound> sound;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <cwchar>
+#include <mutex>
+#include <set>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,7 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kLongestWait = std::chrono::seconds(60);
+// Another save takes well under a second; one held longer is stuck or a mistake.
+constexpr auto kLongestWait = std::chrono::seconds(2);
+constexpr const char* kBusy = "Ein anderes Fenster speichert gerade";
 constexpr auto kRetryInterval = std::chrono::milliseconds(20);
 
 [[noreturn]] void fail(const fs::path& what, const std::string& cause) {
@@ -51,36 +58,76 @@ bool retryWhileBusy(Attempt attempt) {
 
 #ifdef _WIN32
 
-// A folder handle cannot carry a byte-range lock, so a small lock file beside the data
-// file does; it stays there for the next save.
-SaveLock::SaveLock(const fs::path& dataFile) : handle_(INVALID_HANDLE_VALUE) {
-    fs::path lockFile = dataFile;
-    lockFile += ".lock";
-    const HANDLE handle = CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        fail(lockFile, windowsErrorText(GetLastError()));
+namespace {
+
+fs::path folderOf(const fs::path& file) {
+    const fs::path folder = fs::absolute(file).parent_path();
+    std::error_code ignored;
+    const fs::path real = fs::weakly_canonical(folder, ignored);
+    return real.empty() ? folder : real;
+}
+
+// The mutex's name for a folder: Windows compares file names without regard to case.
+std::wstring mutexName(const fs::path& folder) {
+    std::wstring key = folder.wstring();
+    CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const wchar_t c : key) {
+        hash = (hash ^ static_cast<std::uint16_t>(c)) * 1099511628211ull;
+    }
+    wchar_t text[17];
+    swprintf(text, 17, L"%016llx", static_cast<unsigned long long>(hash));
+    return L"Global\\Zelvaro-save-" + std::wstring(text);
+}
+
+// A Windows mutex may be taken again by the thread that holds it; two windows of one
+// process save on one thread, so this process's own saves are kept apart here.
+std::mutex heldMutex;
+std::set<std::wstring> heldNames;
+
+}  // namespace
+
+// A named mutex per folder, so nothing is left beside the patient's files; one that a
+// crashed process held counts as free again.
+SaveLock::SaveLock(const fs::path& dataFile) : handle_(nullptr) {
+    const fs::path folder = folderOf(dataFile);
+    name_ = mutexName(folder);
+    const HANDLE handle = CreateMutexW(nullptr, FALSE, name_.c_str());
+    if (handle == nullptr) {
+        fail(folder, windowsErrorText(GetLastError()));
     }
     DWORD error = 0;
     const bool locked = retryWhileBusy([&](bool& busy) {
-        OVERLAPPED whole{};
-        if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                       &whole)) {
-            return true;
+        {
+            const std::lock_guard lock(heldMutex);
+            if (heldNames.count(name_) == 0) {
+                const DWORD result = WaitForSingleObject(handle, 0);
+                if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
+                    heldNames.insert(name_);
+                    return true;
+                }
+                if (result != WAIT_TIMEOUT) {
+                    error = GetLastError();
+                    return false;
+                }
+            }
         }
-        error = GetLastError();
-        busy = error == ERROR_LOCK_VIOLATION;
+        busy = true;
         return false;
     });
     if (!locked) {
         CloseHandle(handle);
-        fail(lockFile, windowsErrorText(error));
+        fail(folder, error != 0 ? windowsErrorText(error) : kBusy);
     }
     handle_ = handle;
 }
 
-SaveLock::~SaveLock() { CloseHandle(static_cast<HANDLE>(handle_)); }
+SaveLock::~SaveLock() {
+    const std::lock_guard lock(heldMutex);
+    heldNames.erase(name_);
+    ReleaseMutex(static_cast<HANDLE>(handle_));
+    CloseHandle(static_cast<HANDLE>(handle_));
+}
 
 #else
 
@@ -112,7 +159,7 @@ SaveLock::SaveLock(const fs::path& dataFile) : fd_(-1) {
     });
     if (!locked) {
         ::close(fd);
-        fail(folder, std::strerror(error));
+        fail(folder, error == EWOULDBLOCK || error == EINTR ? kBusy : std::strerror(error));
     }
     fd_ = fd;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -79,6 +80,27 @@ TEST(SaveLock, ConcurrentSavesLeaveOnePatientsPair) {
     }
     first.join();
     second.join();
+    EXPECT_EQ(dir.entryCount(), 2u) << "the lock left a file beside the patient's files";
+}
+
+// A second window of the same process, saving on the same thread, waits like any other
+// and then gives up with the cause.
+TEST(SaveLock, ASaveHeldLongerThanTwoSecondsFailsTheOtherWithItsCause) {
+    TempDir dir;
+    const auto dataFile = dir / "TinnitusDaten.csv";
+    const SaveLock held(dataFile);
+    const auto begin = std::chrono::steady_clock::now();
+    try {
+        const SaveLock second(dataFile);
+        ADD_FAILURE() << "two saves held the same folder";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("Ein anderes Fenster speichert gerade"),
+                  std::string::npos)
+            << error.what();
+    }
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(waited, std::chrono::milliseconds(1900));
+    EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
 }  // namespace

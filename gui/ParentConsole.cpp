@@ -1,0 +1,38 @@
+#include "ParentConsole.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+bool goesSomewhere(DWORD stream) {
+    const HANDLE handle = GetStdHandle(stream);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+           GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+}  // namespace
+
+void useParentConsole() {
+    // Redirected to a file or a pipe by whoever started the program: left as it is.
+    if (goesSomewhere(STD_OUTPUT_HANDLE) && goesSomewhere(STD_ERROR_HANDLE)) {
+        return;
+    }
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
+        return;  // started from Explorer: no console, and none is made
+    }
+    FILE* ignored = nullptr;
+    if (!goesSomewhere(STD_OUTPUT_HANDLE)) freopen_s(&ignored, "CONOUT$", "w", stdout);
+    if (!goesSomewhere(STD_ERROR_HANDLE)) freopen_s(&ignored, "CONOUT$", "w", stderr);
+    std::cout.clear();
+    std::cerr.clear();
+}
+
+#else
+
+void useParentConsole() {}
+
+#endif
