@@ -13,6 +13,7 @@ scripts/setup.sh
 # The tests' temporary folders live in one folder of this run, removed at its end, also
 # what a test killed by its timeout could not remove itself.
 run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-test-run.XXXXXX")
+chmod 711 "$run_tmp"  # tests that save as another user reach their folders through it
 trap 'rm -rf "$run_tmp"' EXIT
 export TMPDIR=$run_tmp
 
