@@ -54,8 +54,12 @@ void CommentEdit::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 void CommentEdit::insertFromMimeData(const QMimeData* source) {
-    // Paste, drop and the middle-button paste all insert through here.
-    if (fits(source->hasText() ? source->text().size() : 0)) {
+    // Paste, drop and the middle-button paste all insert through here. A clipboard that
+    // nobody owns offers no text, or no data at all; the base class must not see it.
+    if (source == nullptr || !source->hasText()) {
+        return;
+    }
+    if (fits(source->text().size())) {
         QPlainTextEdit::insertFromMimeData(source);
     }
 }

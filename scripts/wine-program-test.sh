@@ -1,0 +1,156 @@
+#!/bin/bash
+# The Windows program as a user meets it, under Wine on the X display in DISPLAY (Xvfb) and
+# the sound server in PULSE_SERVER: started from FOLDER (zelvaro.exe with its DLLs beside
+# it, nothing from a build tree), in a fresh Wine prefix whose audio driver is PulseAudio.
+# Checks from outside: the window shows, keys set the left ear to 2 kHz at 40 %, PLAY plays
+# that tone (captured from the server's monitor: frequency and level), STOP silences it,
+# Speichern writes TinnitusDaten.csv (Windows-1252, CR LF) and a 529244-byte
+# MeinTinnitus.wav, the trace lines reach standard output, and nothing else is left beside
+# the patient's files.
+# Usage: scripts/wine-program-test.sh FOLDER
+set -euo pipefail
+
+folder=$(readlink -f "$1")
+[ -f "$folder/zelvaro.exe" ] || { echo "wine-program-test: no zelvaro.exe in $folder" >&2; exit 2; }
+[ -n "${DISPLAY:-}" ] || { echo "wine-program-test: no DISPLAY" >&2; exit 2; }
+[ -n "${PULSE_SERVER:-}" ] || { echo "wine-program-test: no PULSE_SERVER" >&2; exit 2; }
+
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-wine-program.XXXXXX")
+export WINEPREFIX=$work/prefix
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
+unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
+program_pid=""
+capture_pid=""
+cleanup() {
+    [ -n "$capture_pid" ] && kill "$capture_pid" 2>/dev/null
+    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
+    "$wineserver" -k 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then
+        echo "wine-program-test: ok: $what"
+    else
+        echo "wine-program-test: FAILED: $what" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+started=$SECONDS
+timeout 180 "$wine" wineboot --init </dev/null >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f </dev/null >/dev/null 2>&1
+"$wineserver" -w
+echo "wine-program-test: fresh Wine prefix after $((SECONDS - started)) s"
+
+mkdir "$work/patient"
+cd "$work/patient"
+"$wine" "$folder/zelvaro.exe" </dev/null >"$work/stdout" 2>"$work/stderr" &
+program_pid=$!
+
+window=""
+for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --name '^Zelvaro$' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [ -z "$window" ]; then
+    echo "wine-program-test: FAILED: no window; standard error:" >&2
+    cat "$work/stderr" >&2
+    exit 1
+fi
+sleep 2  # let it lay out and paint
+xdotool windowmove "$window" 0 0 windowactivate --sync "$window" 2>/dev/null || true
+sleep 0.5
+if [ -n "${ZELVARO_SCREENSHOT:-}" ]; then
+    xwd -root -silent | convert xwd:- "$ZELVARO_SCREENSHOT"
+fi
+eval "$(xdotool getwindowgeometry --shell "$window")"
+echo "wine-program-test: window ${WIDTH}x${HEIGHT}"
+check "the window has its size" test "$WIDTH" -ge 800 -a "$HEIGHT" -ge 500
+
+keys() { xdotool key --delay 30 "$@"; sleep 0.3; }
+# The focus starts in the last name; the reading order leads from there.
+xdotool type --delay 30 "Muster"
+keys Tab
+xdotool type --delay 30 "Erika"
+keys $(printf 'shift+Tab %.0s' $(seq 14))  # back to the left ear's volume
+keys $(printf 'Right %.0s' $(seq 40))       # 40 %
+keys Tab Right Right                        # frequency 2 kHz
+keys $(printf 'Tab %.0s' $(seq 10))         # PLAY
+check "the keys set the left ear (trace lines)" \
+    grep -q "Links Frequenz = 2000.0 Hz" "$work/stdout"
+
+capture() {  # capture FILE SECONDS
+    parec --device=@DEFAULT_MONITOR@ --raw --format=float32le --rate=44100 --channels=2 \
+        --latency-msec=20 >"$1" &
+    capture_pid=$!
+    sleep "$2"
+    kill "$capture_pid"
+    wait "$capture_pid" 2>/dev/null || true
+    capture_pid=""
+}
+# Statistics of one channel of a capture, the first and last 0.3 s left out: fades.
+channel_stat() {  # channel_stat FILE CHANNEL NAME
+    sox -t raw -r 44100 -e floating-point -b 32 -c 2 "$1" -n remix "$2" trim 0.3 -0.3 stat 2>&1 |
+        awk -v name="$3" -F: '$1 ~ name { gsub(/ /, "", $2); print $2 }'
+}
+within() { awk -v value="$1" -v low="$2" -v high="$3" 'BEGIN { exit !(value >= low && value <= high) }'; }
+
+keys space  # PLAY
+sleep 0.5
+capture "$work/playing.f32" 2
+left_rms=$(channel_stat "$work/playing.f32" 1 "RMS +amplitude")
+left_frequency=$(channel_stat "$work/playing.f32" 1 "Rough +frequency")
+right_peak=$(channel_stat "$work/playing.f32" 2 "Maximum +amplitude")
+echo "wine-program-test: left RMS $left_rms (0.4 peak is 0.283), rough frequency $left_frequency Hz, right peak $right_peak"
+check "PLAY plays 2 kHz on the left" within "${left_frequency:-0}" 1950 2050
+check "at 40 %" within "${left_rms:-0}" 0.27 0.295
+check "and nothing on the right" within "${right_peak:-1}" 0 0.0001
+
+keys Tab space  # STOP
+sleep 1
+capture "$work/stopped.f32" 1
+stopped_peak=$(channel_stat "$work/stopped.f32" 1 "Maximum +amplitude")
+check "STOP silences it" within "${stopped_peak:-1}" 0 0.0001
+
+keys Tab Tab Tab Tab space  # Nachname, Vorname, Kommentar, Speichern
+for _ in $(seq 100); do
+    grep -q "Speichern beendet." "$work/stdout" && break
+    sleep 0.1
+done
+check "the save ended (trace lines)" grep -q "Speichern beendet." "$work/stdout"
+check "MeinTinnitus.wav has 529244 bytes" test "$(stat -c %s MeinTinnitus.wav 2>/dev/null)" = 529244
+check "TinnitusDaten.csv ends its lines with CR LF" \
+    bash -c '[ "$(grep -c $'"'"'\r$'"'"' TinnitusDaten.csv)" = "$(wc -l <TinnitusDaten.csv)" ] && [ "$(wc -l <TinnitusDaten.csv)" -gt 10 ]'
+check "TinnitusDaten.csv holds the names" grep -q "Muster" TinnitusDaten.csv
+check "TinnitusDaten.csv is Windows-1252 (ä as one byte E4)" \
+    bash -c 'LC_ALL=C grep -q $'"'"'\xe4'"'"' TinnitusDaten.csv && ! LC_ALL=C grep -q $'"'"'\xc3\xa4'"'"' TinnitusDaten.csv'
+check "nothing else beside the patient's files" \
+    test "$(ls -A | sort | tr '\n' ' ')" = "MeinTinnitus.wav TinnitusDaten.csv "
+
+xdotool windowclose "$window" 2>/dev/null || xdotool key --window "$window" alt+F4
+for _ in $(seq 100); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+done
+check "closing the window ends the program" bash -c "! kill -0 $program_pid 2>/dev/null"
+program_pid=""
+check "trace lines on standard output" grep -q "button play pressed" "$work/stdout"
+
+if [ "$failures" -gt 0 ]; then
+    echo "wine-program-test: standard output:" >&2
+    cat "$work/stdout" >&2
+    echo "wine-program-test: standard error:" >&2
+    cat "$work/stderr" >&2
+    exit 1
+fi
+echo "wine-program-test: all checks passed"
