@@ -1,17 +1,25 @@
 #!/bin/bash
-# Installs what building, running and testing Zelvaro need on Debian 12, as root.
-# Does nothing when everything is already there.
+# Installs what Zelvaro needs on Debian 12, as root. Does nothing when everything is
+# already there.
+#   scripts/setup.sh run    building and starting the program (scripts/run.sh)
+#   scripts/setup.sh test   also the tests, benchmarks, packaging and the Windows cross
+#                           build with Wine (scripts/test.sh; the default)
 set -euo pipefail
 
+purpose=${1:-test}
 packages=(
     build-essential cmake pkg-config
     portaudio19-dev libsndfile1-dev qt6-base-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
     pulseaudio-utils libasound2-plugins
-    xvfb xauth x11-utils libx11-dev sox fonts-dejavu-core
-    locales
-    g++-mingw-w64-x86-64-posix wine64 googletest
+    xvfb xauth
 )
+if [ "$purpose" = test ]; then
+    packages+=(
+        libgtest-dev libgmock-dev libbenchmark-dev googletest
+        x11-utils libx11-dev sox fonts-dejavu-core locales file
+        g++-mingw-w64-x86-64-posix wine64 xdotool unzip nsis
+    )
+fi
 # The tests' private headless server is PulseAudio's daemon. A machine that has a sound
 # server already keeps it: installing pulseaudio would replace PipeWire's PulseAudio server
 # and start itself at every login.

@@ -1,6 +1,9 @@
 #!/bin/bash
 # Runs a Windows program under wine64 with no display and no questions, in a fresh Wine
-# prefix of its own that is removed afterwards. The program's exit code is the script's.
+# prefix of its own that is removed afterwards, its sound going to the PulseAudio server
+# in PULSE_SERVER. The program's exit code is the script's.
+#   ZELVARO_WINE_DLL_DIRS    folders (Unix paths, colon-separated) the program's DLLs are in
+#   ZELVARO_WINE_PLUGIN_DIR  the Qt plugin folder
 # Usage: scripts/wine-run.sh program.exe [argument ...]
 set -euo pipefail
 
@@ -12,6 +15,18 @@ export WINEPREFIX
 # No debug output, no offer to install Mono or Gecko, no menu entries, no window.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
+# Wine's drive Z: is the Unix root.
+windows_path() { local path=$1; echo "Z:${path//\//\\}"; }
+if [ -n "${ZELVARO_WINE_DLL_DIRS:-}" ]; then
+    IFS=: read -ra dll_dirs <<<"$ZELVARO_WINE_DLL_DIRS"
+    WINEPATH=""
+    for dir in "${dll_dirs[@]}"; do WINEPATH+="${WINEPATH:+;}$(windows_path "$dir")"; done
+    export WINEPATH
+fi
+if [ -n "${ZELVARO_WINE_PLUGIN_DIR:-}" ]; then
+    QT_PLUGIN_PATH=$(windows_path "$ZELVARO_WINE_PLUGIN_DIR")
+    export QT_PLUGIN_PATH
+fi
 cleanup() {
     "$wineserver" -k 2>/dev/null || true
     rm -rf "$WINEPREFIX"
@@ -24,6 +39,9 @@ if ! timeout 180 "$wine" wineboot --init </dev/null >/dev/null 2>&1; then
     echo "wine-run: setting up the Wine prefix failed or took over 180 s" >&2
     exit 1
 fi
+# Wine's PulseAudio driver, never its ALSA fallback.
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f </dev/null >/dev/null 2>&1
+"$wineserver" -w
 echo "wine-run: Wine prefix ready after $((SECONDS - started)) s"
 
 "$wine" "$@" </dev/null

@@ -1,6 +1,8 @@
 #include "AtomicFile.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -25,7 +27,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTemporaryMark = ".tmp-";
+// A temporary file of ours is named "<file>.zelvaro-<16 hex digits>.tmp", and nothing else
+// is ever taken for one: a user's "<file>.tmp-backup" is left alone.
+constexpr const char* kTemporaryMark = ".zelvaro-";
+constexpr const char* kTemporaryEnd = ".tmp";
+constexpr std::size_t kTemporaryDigits = 16;
 
 // Built by appending: GCC 12 warns falsely (-Wrestrict) on "'" + text + "'" in release builds.
 std::string quoted(const fs::path& path) {
@@ -35,8 +41,12 @@ std::string quoted(const fs::path& path) {
     return text;
 }
 
+[[noreturn]] void fail(const char* what, const fs::path& path, const std::string& cause) {
+    throw std::runtime_error(std::string(what) + " " + quoted(path) + ": " + cause);
+}
+
 [[noreturn]] void fail(const char* what, const fs::path& path, int error) {
-    throw std::runtime_error(std::string(what) + " " + quoted(path) + ": " + std::strerror(error));
+    fail(what, path, std::string(std::strerror(error)));
 }
 
 fs::path folderOf(const fs::path& file) {
@@ -52,13 +62,30 @@ fs::path::string_type temporaryPrefix(const fs::path& file) {
 }
 
 bool isTemporaryOf(const fs::path& candidate, const fs::path& file) {
-    return candidate.filename().native().starts_with(temporaryPrefix(file));
+    const auto name = candidate.filename().native();
+    const auto prefix = temporaryPrefix(file);
+    const fs::path::string_type end = fs::path(kTemporaryEnd).native();
+    if (name.size() != prefix.size() + kTemporaryDigits + end.size() ||
+        !name.starts_with(prefix) || !name.ends_with(end)) {
+        return false;
+    }
+    for (std::size_t i = prefix.size(); i < prefix.size() + kTemporaryDigits; ++i) {
+        const auto c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 fs::path randomTemporaryName(const fs::path& file) {
     std::random_device device;
+    const std::uint64_t random = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    char digits[kTemporaryDigits + 1];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random));
     fs::path name = temporaryPrefix(file);
-    name += std::to_string(device());
+    name += digits;
+    name += kTemporaryEnd;
     return folderOf(file) / name;
 }
 
@@ -299,11 +326,48 @@ struct Temporary {
     }
 };
 
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    if (S_ISFIFO(mode)) return "keine gewöhnliche Datei, sondern eine FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "keine gewöhnliche Datei, sondern ein Gerät";
+    if (S_ISSOCK(mode)) return "keine gewöhnliche Datei, sondern ein Socket";
+    return "keine gewöhnliche Datei";
+}
+
+// A file that another program has locked (flock, or a POSIX record lock, as office
+// programs take) is in use there, as a file held open is on Windows: it is not replaced.
+// Returns a descriptor holding an flock of ours for the rest of the save, or -1 where the
+// file cannot be opened at all (a write-only file); then nothing can be checked.
+int holdAgainstOtherPrograms(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        return -1;
+    }
+    const auto inUse = [&] {
+        ::close(fd);
+        fail("Datei kann nicht ersetzt werden", file,
+             std::string("sie wird von einem anderen Programm benutzt (gesperrt)"));
+    };
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        inUse();
+    }
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+        inUse();
+    }
+    return fd;
+}
+
 // For a file whose identity matters more than an atomic swap. The whole content is ready
 // and its space reserved before the first byte changes, so only a crash part-way through
 // can leave a mix of old and new.
 void writeInPlace(const fs::path& file, std::string_view bytes) {
-    const Descriptor fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+    const Descriptor fd(::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         fail("Datei kann nicht geöffnet werden", file, errno);
     }
@@ -341,14 +405,18 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes) {
     if (!exists && errno != ENOENT) {
         fail("Datei kann nicht geprüft werden", file, errno);
     }
+    Descriptor held;
     if (exists) {
-        if (S_ISDIR(old.st_mode)) {
-            fail("Datei kann nicht ersetzt werden", file, EISDIR);
+        // Only a regular file is replaced: a FIFO, device, socket or folder under the name
+        // fails at once, before anything is opened that could block or be destroyed.
+        if (!S_ISREG(old.st_mode)) {
+            fail("Datei kann nicht ersetzt werden", file, kindOf(old.st_mode));
         }
         // Replacing takes the same right as writing the file, not only the folder's.
         if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
             fail("Datei kann nicht ersetzt werden", file, errno);
         }
+        held.reset(holdAgainstOtherPrograms(file));
         if (old.st_nlink > 1) {
             writeInPlace(file, bytes);
             return;

@@ -3,11 +3,16 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <stdexcept>
@@ -361,17 +366,198 @@ TEST_F(Flushing, WhileTheDataIsWrittenNoTemporaryNameExists) {
 TEST(StaleTemporaries, OnlyThoseOfAKilledSaveOfTheSameFileAreRemoved) {
     TempDir dir;
     const fs::path file = dir / "TinnitusDaten.csv";
-    writeBytes(dir / "TinnitusDaten.csv.tmp-1", "killed save");
-    writeBytes(dir / "TinnitusDaten.csv.tmp-2", "save in progress");
-    writeBytes(dir / "MeinTinnitus.wav.tmp-3", "another file's");
+    const std::set<std::string> kept{
+        "TinnitusDaten.csv.zelvaro-00000000000000b2.tmp",  // a save in progress
+        "MeinTinnitus.wav.zelvaro-00000000000000c3.tmp",   // another file's
+        "TinnitusDaten.csv.tmp-backup",                    // the user's own
+        "TinnitusDaten.csv.zelvaro-backup.tmp",
+        "TinnitusDaten.csv.zelvaro-00000000000000a1.tmp.bak",
+    };
+    writeBytes(dir / "TinnitusDaten.csv.zelvaro-00000000000000a1.tmp", "killed save");
+    for (const std::string& name : kept) writeBytes(dir / name, "keep");
     // A save in progress holds a lock on its temporary file.
-    const int busy = ::open((dir / "TinnitusDaten.csv.tmp-2").c_str(), O_RDONLY);
+    const int busy = ::open((dir / "TinnitusDaten.csv.zelvaro-00000000000000b2.tmp").c_str(),
+                            O_RDONLY);
     ASSERT_EQ(::flock(busy, LOCK_EX), 0);
     writeFileAtomically(file, "neu");
     ::close(busy);
-    EXPECT_EQ(namesBelow(dir.path()),
-              (std::set<std::string>{"TinnitusDaten.csv", "TinnitusDaten.csv.tmp-2",
-                                     "MeinTinnitus.wav.tmp-3"}));
+    std::set<std::string> expected = kept;
+    expected.insert("TinnitusDaten.csv");
+    EXPECT_EQ(namesBelow(dir.path()), expected);
+}
+
+// Runs `save` in a child process and says how it ended: "saved", "failed: <text>" or
+// "blocked" when it had not returned after five seconds.
+std::string outcomeInChild(const std::function<void()>& save) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        std::string outcome = "saved";
+        try {
+            save();
+        } catch (const std::exception& error) {
+            outcome = std::string("failed: ") + error.what();
+        }
+        (void)!::write(pipeFds[1], outcome.data(), outcome.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string outcome;
+    for (int waited = 0; waited < 500; ++waited) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) outcome.append(buffer, n);
+            ::close(pipeFds[0]);
+            return outcome;
+        }
+        ::usleep(10000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(pipeFds[0]);
+    return "blocked";
+}
+
+// Only a regular file under the name is replaced; anything else fails the save at once,
+// without an open that could block (a FIFO nobody reads) or a device replaced by a file.
+TEST(NotARegularFile, FailsTheSaveAtOnceAndStaysAsItWas) {
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        const char* kind;
+        std::function<fs::path(const fs::path& dir)> make;  // returns the node to check
+    };
+    const auto fifo = [](const fs::path& path) {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        return path;
+    };
+    const Case cases[] = {
+        {"FIFO", false, "FIFO", [&](const fs::path& dir) { return fifo(dir / "TinnitusDaten.csv"); }},
+        {"FIFO with a second hard link", false, "FIFO",
+         [&](const fs::path& dir) {
+             fifo(dir / "TinnitusDaten.csv");
+             fs::create_hard_link(dir / "TinnitusDaten.csv", dir / "zweiter.csv");
+             return dir / "TinnitusDaten.csv";
+         }},
+        {"FIFO through a symbolic link", false, "FIFO",
+         [&](const fs::path& dir) {
+             fs::create_symlink("rohr", dir / "TinnitusDaten.csv");
+             return fifo(dir / "rohr");
+         }},
+        {"socket", false, "Socket",
+         [](const fs::path& dir) {
+             const fs::path path = dir / "TinnitusDaten.csv";
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+             EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+             return path;
+         }},
+        {"character device through a symbolic link, as root", true, "Gerät",
+         [](const fs::path& dir) {
+             const fs::path device = dir / "null";
+             EXPECT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+             fs::create_symlink(device, dir / "TinnitusDaten.csv");
+             return device;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !isRoot()) {
+            std::cout << "skipped without root: " << c.what << '\n';
+            continue;
+        }
+        TempDir dir;
+        const fs::path node = c.make(dir.path());
+        struct stat before {};
+        ASSERT_EQ(::lstat(node.c_str(), &before), 0);
+        const std::set<std::string> namesBefore = namesBelow(dir.path());
+
+        const std::string outcome =
+            outcomeInChild([&] { writeFileAtomically(dir / "TinnitusDaten.csv", "Vorname;neu\n"); });
+        EXPECT_TRUE(outcome.starts_with("failed: ")) << outcome;
+        EXPECT_NE(outcome.find(c.kind), std::string::npos) << outcome;
+        EXPECT_NE(outcome.find(node.filename().string()), std::string::npos) << outcome;
+
+        struct stat after {};
+        ASSERT_EQ(::lstat(node.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(namesBelow(dir.path()), namesBefore);
+    }
+}
+
+// A data file that another program has locked is in use there, as an open file is on
+// Windows: the save fails and the file stays as it was.
+TEST(LockedByAnotherProgram, TheFileStaysAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<bool(int fd)> lock;
+    };
+    const Case cases[] = {
+        {"flock", [](int fd) { return ::flock(fd, LOCK_EX) == 0; }},
+        {"POSIX record lock on one byte",
+         [](int fd) {
+             struct flock range {};
+             range.l_type = F_WRLCK;
+             range.l_whence = SEEK_SET;
+             range.l_start = 3;
+             range.l_len = 1;
+             return ::fcntl(fd, F_SETLK, &range) == 0;
+         }},
+        {"POSIX read lock on the whole file",
+         [](int fd) {
+             struct flock range {};
+             range.l_type = F_RDLCK;
+             range.l_whence = SEEK_SET;
+             return ::fcntl(fd, F_SETLK, &range) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path file = dir / "TinnitusDaten.csv";
+        writeBytes(file, "Vorname;alt\n");
+        struct stat before {};
+        ::stat(file.c_str(), &before);
+
+        // The other program: takes the lock, says so, holds it until told to end.
+        int ready[2], done[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        const pid_t other = ::fork();
+        if (other == 0) {
+            const int fd = ::open(file.c_str(), O_RDWR);
+            const char ok = c.lock(fd) ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            char ignored;
+            (void)!::read(done[0], &ignored, 1);
+            ::_exit(0);
+        }
+        char locked = 0;
+        ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+        ASSERT_EQ(locked, 'y');
+
+        EXPECT_THROW(writeFileAtomically(file, "Vorname;neu\n"), std::runtime_error);
+        EXPECT_EQ(readBytes(file), "Vorname;alt\n");
+        struct stat after {};
+        ::stat(file.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(dir.entryCount(), 1u);
+
+        (void)!::write(done[1], "x", 1);
+        ::waitpid(other, nullptr, 0);
+        for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+        // Once the other program has let go, the save goes through.
+        EXPECT_NO_THROW(writeFileAtomically(file, "Vorname;neu\n"));
+        EXPECT_EQ(readBytes(file), "Vorname;neu\n");
+    }
 }
 
 class KilledSave : public ::testing::TestWithParam<bool> {

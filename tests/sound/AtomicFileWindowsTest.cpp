@@ -131,21 +131,27 @@ TEST_F(WindowsFile, TheMessageNamesTheFileInUtf8) {
     }
 }
 
-// A save in progress holds its temporary file open; only those of a killed save go.
+// A save in progress holds its temporary file open; only those of a killed save go, and
+// only names a save makes: a user's own file that starts alike stays.
 TEST_F(WindowsFile, OnlyTemporariesOfAKilledSaveOfTheSameFileAreRemoved) {
-    writeBytes(dir / "TinnitusDaten.csv.tmp-1", "killed save");
-    writeBytes(dir / "TinnitusDaten.csv.tmp-2", "save in progress");
-    writeBytes(dir / "MeinTinnitus.wav.tmp-3", "another file's");
-    const fs::path busy = dir / "TinnitusDaten.csv.tmp-2";
+    const std::set<std::string> kept{
+        "TinnitusDaten.csv.zelvaro-00000000000000b2.tmp",  // a save in progress
+        "MeinTinnitus.wav.zelvaro-00000000000000c3.tmp",   // another file's
+        "TinnitusDaten.csv.tmp-backup",                    // the user's own
+        "TinnitusDaten.csv.zelvaro-backup.tmp",
+    };
+    writeBytes(dir / "TinnitusDaten.csv.zelvaro-00000000000000a1.tmp", "killed save");
+    for (const std::string& name : kept) writeBytes(dir / name, "keep");
+    const fs::path busy = dir / "TinnitusDaten.csv.zelvaro-00000000000000b2.tmp";
     const HANDLE handle = CreateFileW(busy.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     writeFileAtomically(file, "neu");
     CloseHandle(handle);
     EXPECT_EQ(readBytes(file), "neu");
-    EXPECT_EQ(namesIn(dir.path()),
-              (std::set<std::string>{"TinnitusDaten.csv", "TinnitusDaten.csv.tmp-2",
-                                     "MeinTinnitus.wav.tmp-3"}));
+    std::set<std::string> expected = kept;
+    expected.insert("TinnitusDaten.csv");
+    EXPECT_EQ(namesIn(dir.path()), expected);
 }
 
 }  // namespace
