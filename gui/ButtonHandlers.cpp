@@ -113,7 +113,8 @@ void MainWindow::unten_button_speichern_press() {
             tinnitus.nachname = untenEntryNachname->text().toStdString();
             tinnitus.kommentar = untenTextKommentar->typedText().toStdString() + "\n";
             {
-                const zelvaro::SaveLock pairLock;  // another window's save waits, so one pair wins
+                // Another window's save waits, so one pair wins.
+                const zelvaro::SaveLock pairLock(zelvaro::kDatenDatei, sound.wav_name);
                 tinnitus.speichern();
                 sound.wav_speichern();
             }

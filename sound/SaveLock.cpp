@@ -1,11 +1,15 @@
 #include "SaveLock.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #ifdef _WIN32
@@ -17,6 +21,9 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -37,21 +44,24 @@ constexpr auto kRetryInterval = std::chrono::milliseconds(20);
                              "': " + cause);
 }
 
-// Tries `attempt` until it succeeds, it fails for another reason than a lock held
-// elsewhere, or kLongestWait has passed; a held lock shows as `busy`.
-template <class Attempt>
-bool retryWhileBusy(Attempt attempt) {
-    const auto end = std::chrono::steady_clock::now() + kLongestWait;
-    for (;;) {
-        bool busy = false;
-        if (attempt(busy)) {
-            return true;
+// The folder a file name really leads to: symbolic links to the file are followed (the
+// file itself need not exist), and the folder's own path is made canonical.
+fs::path realFolderOf(fs::path file) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(file, error))) {
+            break;
         }
-        if (!busy || std::chrono::steady_clock::now() >= end) {
-            return false;
+        const fs::path to = fs::read_symlink(file, error);
+        if (error) {
+            break;
         }
-        std::this_thread::sleep_for(kRetryInterval);
+        file = to.is_absolute() ? to : file.parent_path() / to;
     }
+    fs::path folder = fs::absolute(file).parent_path();
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(folder, error);
+    return error || canonical.empty() ? folder : canonical;
 }
 
 }  // namespace
@@ -59,13 +69,6 @@ bool retryWhileBusy(Attempt attempt) {
 #ifdef _WIN32
 
 namespace {
-
-fs::path folderOf(const fs::path& file) {
-    const fs::path folder = fs::absolute(file).parent_path();
-    std::error_code ignored;
-    const fs::path real = fs::weakly_canonical(folder, ignored);
-    return real.empty() ? folder : real;
-}
 
 // The mutex's name for a folder: Windows compares file names without regard to case.
 std::wstring mutexName(const fs::path& folder) {
@@ -89,83 +92,155 @@ std::set<std::wstring> heldNames;
 
 // A named mutex per folder, so nothing is left beside the patient's files; one that a
 // crashed process held counts as free again.
-SaveLock::SaveLock(const fs::path& dataFile) : handle_(nullptr) {
-    const fs::path folder = folderOf(dataFile);
-    name_ = mutexName(folder);
-    const HANDLE handle = CreateMutexW(nullptr, FALSE, name_.c_str());
-    if (handle == nullptr) {
+struct SaveLock::Held {
+    HANDLE mutex = nullptr;
+    std::wstring name;
+};
+
+void SaveLock::lockFolder(const fs::path& folder) {
+    auto held = std::make_unique<Held>(Held{nullptr, mutexName(folder)});
+    held->mutex = CreateMutexW(nullptr, FALSE, held->name.c_str());
+    if (held->mutex == nullptr) {
         fail(folder, windowsErrorText(GetLastError()));
     }
+    const auto end = std::chrono::steady_clock::now() + kLongestWait;
     DWORD error = 0;
-    const bool locked = retryWhileBusy([&](bool& busy) {
+    for (;;) {
         {
             const std::lock_guard lock(heldMutex);
-            if (heldNames.count(name_) == 0) {
-                const DWORD result = WaitForSingleObject(handle, 0);
+            if (heldNames.count(held->name) == 0) {
+                const DWORD result = WaitForSingleObject(held->mutex, 0);
                 if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
-                    heldNames.insert(name_);
-                    return true;
+                    heldNames.insert(held->name);
+                    held_.push_back(std::move(held));
+                    return;
                 }
                 if (result != WAIT_TIMEOUT) {
                     error = GetLastError();
-                    return false;
+                    break;
                 }
             }
         }
-        busy = true;
-        return false;
-    });
-    if (!locked) {
-        CloseHandle(handle);
-        fail(folder, error != 0 ? windowsErrorText(error) : kBusy);
+        if (std::chrono::steady_clock::now() >= end) {
+            break;
+        }
+        std::this_thread::sleep_for(kRetryInterval);
     }
-    handle_ = handle;
+    CloseHandle(held->mutex);
+    fail(folder, error != 0 ? windowsErrorText(error) : kBusy);
 }
 
-SaveLock::~SaveLock() {
+void SaveLock::releaseAll() noexcept {
     const std::lock_guard lock(heldMutex);
-    heldNames.erase(name_);
-    ReleaseMutex(static_cast<HANDLE>(handle_));
-    CloseHandle(static_cast<HANDLE>(handle_));
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+        heldNames.erase((*it)->name);
+        ReleaseMutex((*it)->mutex);
+        CloseHandle((*it)->mutex);
+    }
+    held_.clear();
 }
 
 #else
 
+// Two locks per folder, both gone with the process that held them and neither leaving a
+// file: an abstract socket named after the folder's device and inode, which any process
+// on the machine can take whatever its rights on the folder (write and search suffice),
+// and an flock on the folder itself where it can be read, which also holds on a network
+// file system shared with other machines.
+struct SaveLock::Held {
+    int socket = -1;
+    int folder = -1;
+};
+
 namespace {
 
-fs::path folderOf(const fs::path& file) {
-    const fs::path folder = file.parent_path();
-    return folder.empty() ? fs::path(".") : folder;
+void closeHeld(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
 }
 
 }  // namespace
 
-// The lock is an flock on the folder itself, so no lock file is left in it. flock belongs
-// to the open file description: two windows of one process exclude each other too.
-SaveLock::SaveLock(const fs::path& dataFile) : fd_(-1) {
-    const fs::path folder = folderOf(dataFile);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+void SaveLock::lockFolder(const fs::path& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
         fail(folder, std::strerror(errno));
     }
-    int error = 0;
-    const bool locked = retryWhileBusy([&](bool& busy) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            return true;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                                     "zelvaro-save-%llx-%llx",
+                                     static_cast<unsigned long long>(status.st_dev),
+                                     static_cast<unsigned long long>(status.st_ino));
+    const auto addressLength =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+
+    const auto end = std::chrono::steady_clock::now() + kLongestWait;
+    for (;;) {
+        Held held;
+        int error = 0;
+        held.socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (held.socket < 0) {
+            fail(folder, std::strerror(errno));
         }
-        error = errno;
-        busy = error == EWOULDBLOCK || error == EINTR;
-        return false;
-    });
-    if (!locked) {
-        ::close(fd);
-        fail(folder, error == EWOULDBLOCK || error == EINTR ? kBusy : std::strerror(error));
+        bool busy = false;
+        if (::bind(held.socket, reinterpret_cast<const sockaddr*>(&address), addressLength) != 0) {
+            error = errno;
+            busy = error == EADDRINUSE;
+        } else {
+            held.folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (held.folder >= 0) {
+                if (::flock(held.folder, LOCK_EX | LOCK_NB) != 0) {
+                    error = errno;
+                    busy = error == EWOULDBLOCK || error == EINTR;
+                }
+            } else if (errno != EACCES) {
+                error = errno;
+            }
+        }
+        if (error == 0) {
+            held_.push_back(std::make_unique<Held>(held));
+            return;
+        }
+        closeHeld(held.folder);
+        closeHeld(held.socket);
+        if (!busy) {
+            fail(folder, std::strerror(error));
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            fail(folder, kBusy);
+        }
+        std::this_thread::sleep_for(kRetryInterval);
     }
-    fd_ = fd;
 }
 
-SaveLock::~SaveLock() { ::close(fd_); }
+void SaveLock::releaseAll() noexcept {
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+        closeHeld((*it)->folder);
+        closeHeld((*it)->socket);
+    }
+    held_.clear();
+}
 
 #endif
+
+SaveLock::SaveLock(const fs::path& dataFile, const fs::path& audioFile) {
+    folders_ = {realFolderOf(dataFile), realFolderOf(audioFile)};
+    // One order for every save, so that two saves never each hold what the other waits for.
+    std::sort(folders_.begin(), folders_.end());
+    folders_.erase(std::unique(folders_.begin(), folders_.end()), folders_.end());
+    try {
+        for (const fs::path& folder : folders_) {
+            lockFolder(folder);
+        }
+    } catch (...) {
+        releaseAll();
+        throw;
+    }
+}
+
+SaveLock::~SaveLock() { releaseAll(); }
 
 }  // namespace zelvaro

@@ -1,31 +1,40 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Tinnitus.h"
 
 namespace zelvaro {
 
 // Holds the save of one patient's pair of files (data file and WAVE file) against the
-// save of another window or process in the same folder, from construction to
-// destruction: saves run one after the other, so the later one wins both files.
+// save of another window or process, from construction to destruction: saves run one
+// after the other, so the later one wins both files. The lock is taken on each folder the
+// two names really lead to (through symbolic links), in a fixed order, so windows in
+// different folders that share the files through links wait for each other too.
 // Waits at most about two seconds for an earlier save, then throws std::runtime_error
-// ("Ein anderes Fenster speichert gerade", with the folder). Leaves no file behind.
+// ("Ein anderes Fenster speichert gerade", with the folder). Leaves no file behind, and
+// needs only the rights to write into and search the folders.
 class SaveLock {
 public:
-    explicit SaveLock(const std::filesystem::path& dataFile = kDatenDatei);
+    explicit SaveLock(const std::filesystem::path& dataFile = kDatenDatei,
+                      const std::filesystem::path& audioFile = "MeinTinnitus.wav");
     ~SaveLock();
     SaveLock(const SaveLock&) = delete;
     SaveLock& operator=(const SaveLock&) = delete;
 
+    // The folders locked, in the order they were locked.
+    const std::vector<std::filesystem::path>& folders() const { return folders_; }
+
 private:
-#ifdef _WIN32
-    void* handle_;
-    std::wstring name_;
-#else
-    int fd_;
-#endif
+    struct Held;
+    void lockFolder(const std::filesystem::path& folder);
+    void releaseAll() noexcept;
+
+    std::vector<std::filesystem::path> folders_;
+    std::vector<std::unique_ptr<Held>> held_;
 };
 
 }  // namespace zelvaro
