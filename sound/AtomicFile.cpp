@@ -7,7 +7,10 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <optional>
 #include <system_error>
+#include <vector>
+#include <iostream>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -17,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -27,10 +31,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A temporary file of ours is named "<file>.zelvaro-<16 hex digits>.tmp", and nothing else
-// is ever taken for one: a user's "<file>.tmp-backup" is left alone.
+// The files a save makes beside the target are named "<file>.zelvaro-<16 hex digits>"
+// followed by their kind, and nothing else is ever taken for one of them (a user's
+// "<file>.tmp-backup" is left alone):
+//   .tmp   the new content before it takes the file's place
+//   .old   a second name of the replaced file until the save is complete, so that it
+//          can come back if the other file of the pair cannot be saved
+//   .copy  a copy of the old content while a file is written in place
+//   .new   an empty mark: the file did not exist before the save
+// The last three are the way back to the folder's content from before the save; a pair's
+// first file keeps its way back until the second is complete.
 constexpr const char* kTemporaryMark = ".zelvaro-";
 constexpr const char* kTemporaryEnd = ".tmp";
+constexpr const char* kOldNameEnd = ".old";
+constexpr const char* kCopyEnd = ".copy";
+constexpr const char* kNoneEnd = ".new";
 constexpr std::size_t kTemporaryDigits = 16;
 
 // Built by appending: GCC 12 warns falsely (-Wrestrict) on "'" + text + "'" in release builds.
@@ -61,10 +76,10 @@ fs::path::string_type temporaryPrefix(const fs::path& file) {
     return prefix.native();
 }
 
-bool isTemporaryOf(const fs::path& candidate, const fs::path& file) {
+bool isOurs(const fs::path& candidate, const fs::path& file, const char* kind) {
     const auto name = candidate.filename().native();
     const auto prefix = temporaryPrefix(file);
-    const fs::path::string_type end = fs::path(kTemporaryEnd).native();
+    const fs::path::string_type end = fs::path(kind).native();
     if (name.size() != prefix.size() + kTemporaryDigits + end.size() ||
         !name.starts_with(prefix) || !name.ends_with(end)) {
         return false;
@@ -78,15 +93,34 @@ bool isTemporaryOf(const fs::path& candidate, const fs::path& file) {
     return true;
 }
 
-fs::path randomTemporaryName(const fs::path& file) {
+bool isTemporaryOf(const fs::path& candidate, const fs::path& file) {
+    return isOurs(candidate, file, kTemporaryEnd);
+}
+
+fs::path randomName(const fs::path& file, const char* kind) {
     std::random_device device;
     const std::uint64_t random = (static_cast<std::uint64_t>(device()) << 32) ^ device();
     char digits[kTemporaryDigits + 1];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random));
     fs::path name = temporaryPrefix(file);
     name += digits;
-    name += kTemporaryEnd;
+    name += kind;
     return folderOf(file) / name;
+}
+
+fs::path randomTemporaryName(const fs::path& file) { return randomName(file, kTemporaryEnd); }
+
+// The names of a kind of ours beside `file`.
+std::vector<fs::path> oursBeside(const fs::path& file, const char* kind) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator it(folderOf(file), error), end; !error && it != end;
+         it.increment(error)) {
+        if (isOurs(it->path(), file, kind)) {
+            found.push_back(it->path());
+        }
+    }
+    return found;
 }
 
 // Follows symbolic links to the file they lead to, which need not exist yet.
@@ -125,15 +159,78 @@ void removeStaleTemporaries(const fs::path& file) {
                              windowsErrorText(error));
 }
 
+// What a save killed part-way left beside a file: a second name of the replaced file, or
+// a mark that there was none. Names of a save in progress cannot be deleted (the pair lock
+// keeps two saves of one folder apart in any case).
+struct WayBack {
+    std::vector<fs::path> old, none;
+    bool any() const { return !old.empty() || !none.empty(); }
+};
+
+WayBack wayBackOf(const fs::path& file) {
+    return {oursBeside(file, kOldNameEnd), oursBeside(file, kNoneEnd)};
+}
+
+void restore(const fs::path& file, const WayBack& way) {
+    for (const fs::path& old : way.old) {
+        MoveFileExW(old.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    }
+    for (const fs::path& none : way.none) {
+        DeleteFileW(file.c_str());
+        DeleteFileW(none.c_str());
+    }
+    std::cerr << "Unterbrochenes Speichern gefunden: " << quoted(file)
+              << " hat wieder den Inhalt von davor" << std::endl;
+}
+
+void discard(const WayBack& way) {
+    for (const auto* names : {&way.old, &way.none})
+        for (const fs::path& name : *names) DeleteFileW(name.c_str());
+}
+
+// A lone file: killed between moving the old file aside and the new one in, the old one
+// comes back; otherwise the file is whole and only the way back is left to tidy.
+void recoverInterruptedSave(const fs::path& file) {
+    const WayBack way = wayBackOf(file);
+    if (!way.old.empty() && GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        restore(file, WayBack{{way.old.front()}, {}});
+    }
+    discard(wayBackOf(file));
+}
+
+void recoverPair(const fs::path& first, const fs::path& second) {
+    const WayBack firstWay = wayBackOf(first);
+    const WayBack secondWay = wayBackOf(second);
+    if (firstWay.any()) {
+        restore(first, firstWay);
+        if (secondWay.any()) restore(second, secondWay);
+    } else {
+        discard(secondWay);
+    }
+}
+
 }  // namespace
 
-void writeFileAtomically(const fs::path& target, std::string_view bytes) {
+struct FileReplacement::State {
+    fs::path file;
+    fs::path temporary;  // the new content until commit()
+    fs::path oldName;    // a second name of the replaced file from commit() to finish()
+    bool existed = false;
+    bool committed = false;
+};
+
+FileReplacement::FileReplacement(const fs::path& target, std::string_view bytes)
+    : state_(std::make_unique<State>()) {
+    State& state = *state_;
     const fs::path file = resolveLinks(target);
+    state.file = file;
+    recoverInterruptedSave(file);
     // The old file's attributes go to the new one; a read-only file is not replaced, as
     // on Linux a file the user may not write.
     const DWORD oldAttributes = GetFileAttributesW(file.c_str());
     DWORD keptAttributes = FILE_ATTRIBUTE_NORMAL;
     if (oldAttributes != INVALID_FILE_ATTRIBUTES) {
+        state.existed = true;
         if ((oldAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             fail("Datei kann nicht ersetzt werden", file, EISDIR);
         }
@@ -150,8 +247,8 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes) {
 
     // Not shared for deleting while open, so that another save's removeStaleTemporaries
     // leaves it alone.
-    fs::path temporary;
     HANDLE handle = INVALID_HANDLE_VALUE;
+    fs::path temporary;
     for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
         temporary = randomTemporaryName(file);
         handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -163,6 +260,7 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes) {
     if (handle == INVALID_HANDLE_VALUE) {
         failWin32("Temporäre Datei kann nicht angelegt werden neben", file, ERROR_FILE_EXISTS);
     }
+    state.temporary = temporary;
     DWORD error = ERROR_SUCCESS;
     for (std::size_t done = 0; done < bytes.size() && error == ERROR_SUCCESS;) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 30));
@@ -181,19 +279,74 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes) {
         error = GetLastError();
     }
     if (error != ERROR_SUCCESS) {
-        DeleteFileW(temporary.c_str());
         failWin32("Datei kann nicht geschrieben werden", file, error);
     }
-    // A rename over the old file, which Windows refuses while another program holds that
-    // file open without delete sharing (a spreadsheet does): the old file then stays whole.
+}
+
+FileReplacement::~FileReplacement() {
+    if (!state_->temporary.empty()) {
+        DeleteFileW(state_->temporary.c_str());
+    }
+    if (state_->committed) {
+        finish();
+    }
+}
+
+void FileReplacement::commit() {
+    State& state = *state_;
+    // The way back, until the save is complete: the old file under a name of ours, or a
+    // mark that there was none. Windows refuses to rename a file that another program
+    // holds open without delete sharing (a spreadsheet does): then nothing has changed.
+    const fs::path wayBack = randomName(state.file, state.existed ? kOldNameEnd : kNoneEnd);
+    const bool kept =
+        state.existed
+            ? MoveFileExW(state.file.c_str(), wayBack.c_str(), MOVEFILE_WRITE_THROUGH) != 0
+            : CloseHandle(CreateFileW(wayBack.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr)) != 0;
+    if (!kept) {
+        failWin32("Datei kann nicht ersetzt werden", state.file, GetLastError());
+    }
+    state.oldName = wayBack;
     // ReplaceFileW would also keep the old file's access list, but where it fails part-way
     // (as under Wine) it can leave the old content under a temporary name.
-    if (!MoveFileExW(temporary.c_str(), file.c_str(),
+    if (!MoveFileExW(state.temporary.c_str(), state.file.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD lastError = GetLastError();
-        DeleteFileW(temporary.c_str());
-        failWin32("Datei kann nicht ersetzt werden", file, lastError);
+        const DWORD error = GetLastError();
+        if (state.existed) {
+            MoveFileExW(wayBack.c_str(), state.file.c_str(), MOVEFILE_WRITE_THROUGH);
+        } else {
+            DeleteFileW(wayBack.c_str());
+        }
+        state.oldName.clear();
+        failWin32("Datei kann nicht ersetzt werden", state.file, error);
     }
+    state.temporary.clear();
+    state.committed = true;
+}
+
+void FileReplacement::undo() noexcept {
+    State& state = *state_;
+    if (!state.committed) {
+        return;
+    }
+    if (state.existed) {
+        if (MoveFileExW(state.oldName.c_str(), state.file.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            state.oldName.clear();
+        }
+    } else {
+        DeleteFileW(state.file.c_str());
+    }
+    finish();
+}
+
+void FileReplacement::finish() noexcept {
+    State& state = *state_;
+    if (!state.oldName.empty()) {
+        DeleteFileW(state.oldName.c_str());
+        state.oldName.clear();
+    }
+    state.committed = false;
 }
 
 #else
@@ -262,9 +415,13 @@ struct Temporary {
     Temporary() = default;
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
-    ~Temporary() {
+    ~Temporary() { discard(); }
+
+    void discard() {
+        fd.reset();
         if (!name.empty()) {
             ::unlink(name.c_str());
+            name.clear();
         }
     }
 
@@ -386,77 +543,392 @@ void writeInPlace(const fs::path& file, std::string_view bytes) {
     }
 }
 
-// Makes the rename itself durable.
+// Makes a rename durable. A folder the user may write into but not read (mode 0300)
+// cannot be opened for that; its renames are then left to the file system.
 void syncFolder(const fs::path& file) {
     const fs::path folder = folderOf(file);
     const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 && errno == EACCES) {
+        return;
+    }
     // A file system that cannot flush a folder says EINVAL; nothing more can be done there.
     if (fd.get() < 0 || (::fsync(fd.get()) != 0 && errno != EINVAL)) {
         fail("Ordner kann nicht auf die Platte geschrieben werden", folder, errno);
     }
 }
 
+// The whole content of a file, or nothing when it cannot be read.
+std::optional<std::string> readWhole(const fs::path& file) {
+    const Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return content;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// A name of ours that nobody holds: a save in progress holds an flock on it.
+bool isUnclaimed(const fs::path& name) {
+    const Descriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    return fd.get() >= 0 && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+// What a save killed part-way left beside a file: the way back to its content from before.
+struct WayBack {
+    std::vector<fs::path> old, copy, none;
+    bool any() const { return !old.empty() || !copy.empty() || !none.empty(); }
+};
+
+WayBack wayBackOf(const fs::path& file) {
+    WayBack way;
+    for (const fs::path& name : oursBeside(file, kOldNameEnd))
+        if (isUnclaimed(name)) way.old.push_back(name);
+    for (const fs::path& name : oursBeside(file, kCopyEnd))
+        if (isUnclaimed(name)) way.copy.push_back(name);
+    for (const fs::path& name : oursBeside(file, kNoneEnd))
+        if (isUnclaimed(name)) way.none.push_back(name);
+    return way;
+}
+
+void restore(const fs::path& file, const WayBack& way) {
+    for (const fs::path& copy : way.copy) {
+        if (const auto content = readWhole(copy)) writeInPlace(file, *content);
+        ::unlink(copy.c_str());
+    }
+    for (const fs::path& old : way.old) ::rename(old.c_str(), file.c_str());
+    for (const fs::path& none : way.none) {
+        ::unlink(file.c_str());
+        ::unlink(none.c_str());
+    }
+    std::cerr << "Unterbrochenes Speichern gefunden: " << quoted(file)
+              << " hat wieder den Inhalt von davor" << std::endl;
+}
+
+void discard(const WayBack& way) {
+    for (const auto* names : {&way.old, &way.copy, &way.none})
+        for (const fs::path& name : *names) ::unlink(name.c_str());
+}
+
+// A lone file: a copy of its old content means a write in place was cut off, and the old
+// content comes back; a second name or a mark only means the save was not tidied up, the
+// file itself is whole.
+void recoverInterruptedSave(const fs::path& file) {
+    const WayBack way = wayBackOf(file);
+    if (!way.copy.empty()) {
+        restore(file, WayBack{{}, way.copy, {}});
+    }
+    discard(WayBack{way.old, {}, way.none});
+}
+
+// A pair: the first file keeps its way back until the second is complete, so a way back
+// of the first means the save was cut off, and both files return to what they were.
+// Without one, what the second has left is only untidied.
+void recoverPair(const fs::path& first, const fs::path& second) {
+    const WayBack firstWay = wayBackOf(first);
+    const WayBack secondWay = wayBackOf(second);
+    if (firstWay.any()) {
+        restore(first, firstWay);
+        if (secondWay.any()) restore(second, secondWay);
+    } else {
+        discard(secondWay);
+    }
+}
+
+// Gives the new file everything else the user gave the old one: extended attributes,
+// and with them the access list (system.posix_acl_access), after the mode so that the
+// list's mask stays. Returns whether all of them could be kept.
+bool copyExtendedAttributes(const fs::path& from, int to) {
+    const ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
+    if (size < 0) {
+        return errno == ENOTSUP;  // none on this file system
+    }
+    std::string names(static_cast<std::size_t>(size), '\0');
+    const ssize_t listed = ::llistxattr(from.c_str(), names.data(), names.size());
+    if (listed < 0) {
+        return false;
+    }
+    names.resize(static_cast<std::size_t>(listed));
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        const ssize_t length = ::lgetxattr(from.c_str(), name.c_str(), nullptr, 0);
+        if (length < 0) return false;
+        std::string value(static_cast<std::size_t>(length), '\0');
+        const ssize_t got = ::lgetxattr(from.c_str(), name.c_str(), value.data(), value.size());
+        if (got < 0) return false;
+        if (::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0) {
+            // Labels of the security module are the system's to give, not the user's.
+            if (name.starts_with("security.") && (errno == EPERM || errno == ENOTSUP)) continue;
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-void writeFileAtomically(const fs::path& target, std::string_view bytes) {
-    const fs::path file = resolveLinks(target);
+struct FileReplacement::State {
+    fs::path file;
+    bool existed = false;
     struct stat old {};
-    const bool exists = ::stat(file.c_str(), &old) == 0;
-    if (!exists && errno != ENOENT) {
+    Descriptor held;          // our flock on the old file while the save runs
+    bool inPlace = false;     // the file keeps its inode: hard links, owner, rights, folder
+    std::string bytes;        // the new content, for a write in place
+    std::optional<std::string> oldBytes;  // the old content, to undo a write in place
+    Temporary temporary;      // the new content beside the file
+    fs::path keptName;        // .old or .copy: the way back from commit() to finish()
+    Descriptor keptFd;        // holds an flock on it, so no other save takes it for stale
+    bool committed = false;
+};
+
+FileReplacement::FileReplacement(const fs::path& target, std::string_view bytes)
+    : state_(std::make_unique<State>()) {
+    State& state = *state_;
+    const fs::path file = resolveLinks(target);
+    state.file = file;
+    state.bytes.assign(bytes);
+    state.existed = ::stat(file.c_str(), &state.old) == 0;
+    if (!state.existed && errno != ENOENT) {
         fail("Datei kann nicht geprüft werden", file, errno);
     }
-    Descriptor held;
-    if (exists) {
+    if (state.existed) {
         // Only a regular file is replaced: a FIFO, device, socket or folder under the name
         // fails at once, before anything is opened that could block or be destroyed.
-        if (!S_ISREG(old.st_mode)) {
-            fail("Datei kann nicht ersetzt werden", file, kindOf(old.st_mode));
+        if (!S_ISREG(state.old.st_mode)) {
+            fail("Datei kann nicht ersetzt werden", file, kindOf(state.old.st_mode));
         }
         // Replacing takes the same right as writing the file, not only the folder's.
         if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
             fail("Datei kann nicht ersetzt werden", file, errno);
         }
-        held.reset(holdAgainstOtherPrograms(file));
-        if (old.st_nlink > 1) {
-            writeInPlace(file, bytes);
-            return;
-        }
+    }
+    // Before our own lock on the file, which would make its way back look claimed.
+    recoverInterruptedSave(file);
+    if (state.existed) {
+        ::stat(file.c_str(), &state.old);
+        state.held.reset(holdAgainstOtherPrograms(file));
     }
     removeStaleTemporaries(file);
 
-    Temporary temporary;
+    const auto inPlace = [&] {
+        state.inPlace = true;
+        state.oldBytes = readWhole(file);
+        state.temporary.discard();
+    };
+    if (state.existed && state.old.st_nlink > 1) {
+        inPlace();  // every name of the file sees the new data
+        return;
+    }
     // Readable by the owner only until it has the old file's mode.
-    if (const int error = temporary.create(file, exists ? 0600 : 0666); error != 0) {
-        if (exists && (error == EACCES || error == EPERM)) {
-            writeInPlace(file, bytes);
+    if (const int error = state.temporary.create(file, state.existed ? 0600 : 0666); error != 0) {
+        if (state.existed && (error == EACCES || error == EPERM)) {
+            inPlace();  // no new file can be made in the folder
             return;
         }
         fail("Temporäre Datei kann nicht angelegt werden neben", file, error);
     }
-    const int fd = temporary.fd.get();
+    const int fd = state.temporary.fd.get();
     if (const int error = writeAll(fd, bytes); error != 0) {
         fail("Datei kann nicht geschrieben werden", file, error);
     }
-    if (exists) {
-        // Owner first, since a change of owner clears set-ID bits. Only root may give the
-        // file to another user; anyone may keep a group of their own.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
-            ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-            // The file then belongs to this user, as a file it creates would.
+    if (state.existed) {
+        // Owner first, since a change of owner clears set-ID bits. Where the file cannot
+        // stay with its owner and group (only root may give a file away), it is written in
+        // place instead of changing hands; likewise where its attributes cannot be kept.
+        if (::fchown(fd, state.old.st_uid, state.old.st_gid) != 0) {
+            inPlace();
+            return;
         }
-        if (::fchmod(fd, old.st_mode & 07777) != 0) {
+        if (::fchmod(fd, state.old.st_mode & 07777) != 0) {
             fail("Rechte können nicht übernommen werden für", file, errno);
+        }
+        if (!copyExtendedAttributes(file, fd)) {
+            inPlace();
+            return;
         }
     }
     if (::fsync(fd) != 0) {
         fail("Datei kann nicht auf die Platte geschrieben werden", file, errno);
     }
-    if (const int error = temporary.publish(file); error != 0) {
-        fail("Datei kann nicht ersetzt werden", file, error);
+}
+
+FileReplacement::~FileReplacement() {
+    if (state_->committed) {
+        finish();
     }
-    syncFolder(file);
+}
+
+void FileReplacement::commit() {
+    State& state = *state_;
+    const fs::path& file = state.file;
+    const auto keep = [&](const char* kind, const auto& make) {  // returns 0 or an errno
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const fs::path name = randomName(file, kind);
+            const int error = make(name);
+            if (error == 0) {
+                state.keptName = name;
+                // A second name of the old file shares the flock held on it already.
+                if (kind != kOldNameEnd) {
+                    state.keptFd.reset(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                    ::flock(state.keptFd.get(), LOCK_EX | LOCK_NB);
+                }
+                return 0;
+            }
+            if (error != EEXIST) return error;
+        }
+        return EEXIST;
+    };
+    if (!state.inPlace) {
+        // The old file keeps a second name until the save is complete. Where the folder
+        // forbids that or the rename (a sticky folder), the file is written in place.
+        int error = state.existed ? keep(kOldNameEnd,
+                                         [&](const fs::path& name) {
+                                             return ::link(file.c_str(), name.c_str()) == 0
+                                                        ? 0
+                                                        : errno;
+                                         })
+                                  : keep(kNoneEnd, [&](const fs::path& name) {
+                                        const Descriptor mark(::open(
+                                            name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                            0600));
+                                        return mark.get() >= 0 ? 0 : errno;
+                                    });
+        const auto dropWayBack = [&] {
+            ::unlink(state.keptName.c_str());
+            state.keptName.clear();
+            state.keptFd.reset();
+        };
+        if (error == 0) {
+            try {
+                syncFolder(file);  // the way back is on disk before the file changes
+            } catch (...) {
+                dropWayBack();
+                throw;
+            }
+            error = state.temporary.publish(file);
+            if (error != 0) {
+                dropWayBack();
+            }
+        }
+        if (error == 0) {
+            state.committed = true;
+            syncFolder(file);
+            return;
+        }
+        if (!state.existed || (error != EPERM && error != EACCES)) {
+            fail("Datei kann nicht ersetzt werden", file, error);
+        }
+        state.inPlace = true;
+        state.temporary.discard();
+        state.oldBytes = readWhole(file);
+    }
+    // In place: a complete copy of the old content comes first, so that a write killed
+    // part-way leaves the way back; the next save restores from it.
+    if (state.oldBytes) {
+        const int error = keep(kCopyEnd, [&](const fs::path& name) {
+            const Descriptor copy(
+                ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (copy.get() < 0) return errno;
+            int failed = writeAll(copy.get(), *state.oldBytes);
+            if (failed == 0 && ::fsync(copy.get()) != 0) failed = errno;
+            if (failed != 0) ::unlink(name.c_str());
+            return failed;
+        });
+        if (error != 0 && error != EACCES && error != EPERM) {
+            fail("Sicherungskopie kann nicht angelegt werden neben", file, error);
+        }
+        if (error == 0) syncFolder(file);
+    }
+    try {
+        writeInPlace(file, state.bytes);
+    } catch (...) {
+        if (state.oldBytes) {
+            try {
+                writeInPlace(file, *state.oldBytes);
+                finish();
+            } catch (...) {
+                // The copy stays; the next save restores from it.
+            }
+        }
+        throw;
+    }
+    state.committed = true;
+}
+
+void FileReplacement::undo() noexcept {
+    State& state = *state_;
+    if (!state.committed) {
+        return;
+    }
+    state.committed = false;
+    if (state.inPlace) {
+        if (state.oldBytes) {
+            try {
+                writeInPlace(state.file, *state.oldBytes);
+            } catch (...) {
+                return;  // the copy stays for the next save
+            }
+        }
+    } else if (state.existed) {
+        if (::rename(state.keptName.c_str(), state.file.c_str()) != 0) {
+            return;
+        }
+        state.keptName.clear();
+    } else {
+        ::unlink(state.file.c_str());
+    }
+    try {
+        syncFolder(state.file);
+    } catch (...) {
+    }
+    finish();
+}
+
+void FileReplacement::finish() noexcept {
+    State& state = *state_;
+    if (!state.keptName.empty()) {
+        ::unlink(state.keptName.c_str());
+        state.keptName.clear();
+    }
+    state.keptFd.reset();
+    state.committed = false;
 }
 
 #endif
+
+void writeFileAtomically(const fs::path& target, std::string_view bytes) {
+    FileReplacement replacement(target, bytes);
+    replacement.commit();
+    replacement.finish();
+}
+
+void recoverInterruptedPair(const fs::path& first, const fs::path& second) {
+    recoverPair(resolveLinks(first), resolveLinks(second));
+}
+
+void writeFilePair(const fs::path& first, std::string_view firstBytes, const fs::path& second,
+                   std::string_view secondBytes) {
+    recoverInterruptedPair(first, second);
+    FileReplacement one(first, firstBytes);
+    FileReplacement other(second, secondBytes);
+    one.commit();
+    try {
+        other.commit();
+    } catch (...) {
+        one.undo();
+        throw;
+    }
+    one.finish();
+    other.finish();
+}
 
 }  // namespace zelvaro

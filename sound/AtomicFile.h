@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 namespace zelvaro {
@@ -11,12 +12,52 @@ namespace zelvaro {
 // - the new file gets the old one's permission bits, and its owner and group where the
 //   process may set them; a file the process may not write is not replaced;
 // - a file with several hard links is written in place, so that every name sees the new
-//   data; so is a file in a folder where no new file can be created.
+//   data; so is a file in a folder where no new file can be created, one whose owner,
+//   group or extended attributes (access list) a new file could not keep, and one in a
+//   folder that forbids the rename (sticky). A complete copy of the old content is kept
+//   beside it until the write is done, so a write killed part-way can be undone;
+// - only a regular file is replaced: a FIFO, device or socket fails at once;
+// - a file another program has locked (flock or a POSIX lock) is left as it is.
 // Otherwise the bytes go to a temporary file beside the target (unnamed where the system
 // has them), which is flushed and renamed over the target; the folder is flushed after.
-// Temporary files left by an earlier save that was killed are removed first.
+// Temporary files left by an earlier save that was killed are removed first; only names of
+// the save's own exact pattern are ever touched.
 // On any failure throws std::runtime_error naming the file and the cause; the old file
 // then stays as it was (except after a failed write in place) and no temporary file is left.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+// Replaces two files as one pair, each as writeFileAtomically does: both new contents are
+// complete and on disk before either file is replaced, and when the second cannot be
+// replaced the first gets its old content back. So the two files always belong together:
+// the old pair after a failure, the new pair after success. A save killed part-way leaves
+// the way back under names of ours, and the next save of the pair puts the old pair back
+// first (and says so on standard error).
+void writeFilePair(const std::filesystem::path& first, std::string_view firstBytes,
+                   const std::filesystem::path& second, std::string_view secondBytes);
+
+// What writeFilePair does first: where a save of this pair was cut off, both files get
+// their content from before it back.
+void recoverInterruptedPair(const std::filesystem::path& first,
+                            const std::filesystem::path& second);
+
+// One file's replacement in steps, for a pair: the constructor makes the new content
+// ready beside the file (all checks, written, flushed) or throws; commit() puts it in
+// place, keeping the old content until finish(); undo() after commit() brings the old
+// content back. What a replacement that was not committed made is removed.
+class FileReplacement {
+public:
+    FileReplacement(const std::filesystem::path& target, std::string_view bytes);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    void commit();
+    void undo() noexcept;
+    void finish() noexcept;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace zelvaro

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -324,23 +325,31 @@ protected:
     fs::path file = dir / "TinnitusDaten.csv";
 };
 
+// The new file, then the folder with the way back to the old one, then the folder with the
+// rename.
 TEST_F(Flushing, TheFileBeforeItReplacesTheOldOneAndTheFolderAfter) {
     writeFileAtomically(file, "neu");
     const auto flushes = faults::flushes();
-    ASSERT_EQ(flushes.size(), 2u);
+    ASSERT_EQ(flushes.size(), 3u);
     EXPECT_FALSE(flushes[0].folder);
     EXPECT_EQ(flushes[0].inode, inodeOf(file));
     EXPECT_TRUE(flushes[1].folder);
-    EXPECT_EQ(flushes[1].inode, inodeOf(dir.path()));
+    EXPECT_TRUE(flushes[2].folder);
+    EXPECT_EQ(flushes[2].inode, inodeOf(dir.path()));
 }
 
+// In place, a copy of the old content is on disk before the first byte of the file changes.
 TEST_F(Flushing, AFileWrittenInPlace) {
     fs::create_hard_link(file, dir / "kopie.csv");
     writeFileAtomically(file, "neu");
     const auto flushes = faults::flushes();
-    ASSERT_EQ(flushes.size(), 1u);
-    EXPECT_EQ(flushes[0].inode, inodeOf(file));
+    ASSERT_EQ(flushes.size(), 3u);
+    EXPECT_FALSE(flushes[0].folder);
+    EXPECT_NE(flushes[0].inode, inodeOf(file)) << "the copy of the old content";
+    EXPECT_TRUE(flushes[1].folder);
+    EXPECT_EQ(flushes[2].inode, inodeOf(file));
     EXPECT_EQ(readBytes(dir / "kopie.csv"), "neu");
+    EXPECT_EQ(namesBelow(dir.path()), (std::set<std::string>{"TinnitusDaten.csv", "kopie.csv"}));
 }
 
 TEST_F(Flushing, AFailedFlushKeepsTheOldFile) {
@@ -559,6 +568,145 @@ TEST(LockedByAnotherProgram, TheFileStaysAsItWas) {
         EXPECT_EQ(readBytes(file), "Vorname;neu\n");
     }
 }
+
+// A data file and a recording saved as one pair: they must always belong to one patient.
+struct PairFolder {
+    TempDir dir;
+    fs::path data = dir / "TinnitusDaten.csv";
+    fs::path audio = dir / "MeinTinnitus.wav";
+    fs::path dataLink = dir / "verknuepft.csv";  // a second hard link, where laid out
+    std::string padding = std::string(256 * 1024, '.');
+
+    void save(const std::string& patient) {
+        writeFilePair(data, "Vorname;" + patient + "\n", audio, patient + padding);
+    }
+    void lay(const std::string& patient, bool hardLinkedData) {
+        writeBytes(data, "Vorname;" + patient + "\n");
+        writeBytes(audio, patient + padding);
+        if (hardLinkedData) fs::create_hard_link(data, dataLink);
+    }
+    std::string dataPatient() const {
+        const std::string bytes = readBytes(data);
+        return bytes.starts_with("Vorname;") && bytes.ends_with("\n") &&
+                       bytes.find('\n') == bytes.size() - 1
+                   ? bytes.substr(8, bytes.size() - 9)
+                   : "(mixed: " + bytes.substr(0, 40) + ")";
+    }
+    std::string audioPatient() const {
+        const std::string bytes = readBytes(audio);
+        const auto dot = bytes.find('.');
+        return dot != std::string::npos && bytes.size() == dot + padding.size()
+                   ? bytes.substr(0, dot)
+                   : "(mixed)";
+    }
+};
+
+TEST(FilePair, ARecordingThatCannotBeSavedLeavesTheOldPair) {
+    struct Case {
+        const char* what;
+        bool hardLinkedData;
+        std::function<void(PairFolder&)> breakIt;
+    };
+    const Case cases[] = {
+        {"the recording's name is a FIFO", false,
+         [](PairFolder& f) {
+             fs::remove(f.audio);
+             ASSERT_EQ(::mkfifo(f.audio.c_str(), 0644), 0);
+         }},
+        {"the recording cannot be renamed into place", false,
+         [](PairFolder& f) {
+             faults::beforeStep = [audio = f.audio.string()](const char* step, const char* to) {
+                 return std::string(step) == "rename" && to == audio ? EIO : 0;
+             };
+         }},
+        {"the same, with a data file written in place", true,
+         [](PairFolder& f) {
+             faults::beforeStep = [audio = f.audio.string()](const char* step, const char* to) {
+                 return std::string(step) == "rename" && to == audio ? EIO : 0;
+             };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PairFolder folder;
+        folder.lay("Alt", c.hardLinkedData);
+        const std::set<std::string> namesBefore = namesBelow(folder.dir.path());
+        c.breakIt(folder);
+        EXPECT_THROW(folder.save("Neu"), std::runtime_error);
+        faults::beforeStep = nullptr;
+        EXPECT_EQ(folder.dataPatient(), "Alt");
+        if (c.hardLinkedData) {
+            EXPECT_EQ(readBytes(folder.dataLink), "Vorname;Alt\n");
+        }
+        if (fs::is_regular_file(folder.audio)) {
+            EXPECT_EQ(folder.audioPatient(), "Alt");
+        }
+        EXPECT_EQ(namesBelow(folder.dir.path()), namesBefore) << "a file of the save was left";
+    }
+}
+
+// A save killed at any step that changes a file (each write, flush, link, rename, unlink)
+// leaves the old pair or the new one. Only a kill between the two replacements, or in the
+// middle of a write in place, leaves the old content under a name of ours; the next save
+// puts it back before anything else, so the pair is the old one again.
+class KilledPairSave : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KilledPairSave, LeavesOnePatientsPair) {
+    const bool hardLinkedData = GetParam();
+    int steps = 0;
+    for (int killAt = 1; killAt < 200; ++killAt) {
+        SCOPED_TRACE("killed at step " + std::to_string(killAt));
+        PairFolder folder;
+        folder.lay("Alt", hardLinkedData);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int step = 0;
+            faults::beforeStep = [&](const char*, const char*) {
+                if (++step == killAt) ::raise(SIGKILL);
+                return 0;
+            };
+            folder.save("Neu");
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const bool completed = WIFEXITED(status);
+        if (completed) {
+            EXPECT_EQ(folder.dataPatient(), "Neu");
+            EXPECT_EQ(folder.audioPatient(), "Neu");
+            steps = killAt - 1;
+            break;
+        }
+        const std::string data = folder.dataPatient();
+        const std::string audio = folder.audioPatient();
+        if (data != audio) {
+            // Allowed only with the way back beside the data file; the next save uses it.
+            const auto names = namesBelow(folder.dir.path());
+            const bool wayBack = std::any_of(names.begin(), names.end(), [](const std::string& n) {
+                return n.ends_with(".old") || n.ends_with(".copy");
+            });
+            EXPECT_TRUE(wayBack) << "data " << data << ", recording " << audio;
+            recoverInterruptedPair(folder.data, folder.audio);  // what the next save does first
+            EXPECT_EQ(folder.dataPatient(), "Alt");
+            EXPECT_EQ(folder.audioPatient(), "Alt");
+        }
+        folder.save("Danach");
+        EXPECT_EQ(folder.dataPatient(), "Danach");
+        EXPECT_EQ(folder.audioPatient(), "Danach");
+        std::set<std::string> expected{"TinnitusDaten.csv", "MeinTinnitus.wav"};
+        if (hardLinkedData) expected.insert("verknuepft.csv");
+        EXPECT_EQ(namesBelow(folder.dir.path()), expected) << "left after the next save";
+        if (hardLinkedData) {
+            EXPECT_EQ(readBytes(folder.dataLink), readBytes(folder.data));
+        }
+    }
+    EXPECT_GT(steps, 5) << "the save was never killed part-way";
+    std::cout << "a pair save has " << steps << " steps\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, KilledPairSave, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "DataFileWrittenInPlace" : "FilesReplaced";
+});
 
 class KilledSave : public ::testing::TestWithParam<bool> {
 protected:

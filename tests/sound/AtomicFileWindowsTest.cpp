@@ -108,6 +108,28 @@ TEST_F(WindowsFile, AFileThatCannotBeReplacedStaysAsItWas) {
     }
 }
 
+// The pair: while a spreadsheet holds the recording open, the data file is not replaced
+// either, so the two still belong to one patient; once it lets go, both are saved.
+TEST_F(WindowsFile, APairWhoseSecondFileIsHeldOpenKeepsTheOldPair) {
+    const fs::path audio = dir / "MeinTinnitus.wav";
+    writeBytes(file, "Vorname;Alt\r\n");
+    writeBytes(audio, "Alt");
+    const HANDLE held = CreateFileW(audio.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_THROW(writeFilePair(file, "Vorname;Neu\r\n", audio, "Neu"), std::runtime_error);
+    CloseHandle(held);
+    EXPECT_EQ(readBytes(file), "Vorname;Alt\r\n");
+    EXPECT_EQ(readBytes(audio), "Alt");
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::set<std::string>{"MeinTinnitus.wav", "TinnitusDaten.csv"}));
+    writeFilePair(file, "Vorname;Neu\r\n", audio, "Neu");
+    EXPECT_EQ(readBytes(file), "Vorname;Neu\r\n");
+    EXPECT_EQ(readBytes(audio), "Neu");
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::set<std::string>{"MeinTinnitus.wav", "TinnitusDaten.csv"}));
+}
+
 TEST_F(WindowsFile, ADirectoryInTheWayStays) {
     fs::create_directory(file);
     EXPECT_THROW(writeFileAtomically(file, "neu"), std::runtime_error);

@@ -33,12 +33,58 @@ void record(Flush flush) {
 Target failFlush = Target::none;
 bool refuseUnnamedFiles = false;
 std::function<void()> beforeFileFlush;
+std::function<int(const char*, const char*)> beforeStep;
 
 }  // namespace zelvaro::testing::faults
 
 using namespace zelvaro::testing;
 
+namespace {
+
+// Returns whether the step may go on; else errno is set.
+bool stepAllowed(const char* step, const char* path) {
+    if (!faults::beforeStep) return true;
+    if (const int error = faults::beforeStep(step, path); error != 0) {
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+    // Only regular files count: the test's own output goes on as it is.
+    struct stat status {};
+    if (faults::beforeStep && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        !stepAllowed("write", "")) {
+        return -1;
+    }
+    return ::syscall(SYS_write, fd, data, size);
+}
+
+extern "C" int ftruncate(int fd, off_t length) {
+    if (!stepAllowed("ftruncate", "")) return -1;
+    return static_cast<int>(::syscall(SYS_ftruncate, fd, length));
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    if (!stepAllowed("rename", to)) return -1;
+    return static_cast<int>(::syscall(SYS_rename, from, to));
+}
+
+extern "C" int link(const char* from, const char* to) {
+    if (!stepAllowed("link", to)) return -1;
+    return static_cast<int>(::syscall(SYS_link, from, to));
+}
+
+extern "C" int unlink(const char* path) {
+    if (!stepAllowed("unlink", path)) return -1;
+    return static_cast<int>(::syscall(SYS_unlink, path));
+}
+
 extern "C" int fsync(int fd) {
+    if (!stepAllowed("fsync", "")) return -1;
     struct stat status {};
     if (::fstat(fd, &status) == 0) {
         const bool folder = S_ISDIR(status.st_mode);

@@ -7,7 +7,7 @@
 
 namespace zelvaro::testing {
 
-// Controls for the test binary's own fsync and open, which stand in for the C library's
+// Controls for the test binary's own file system calls, which stand in for the C library's
 // (the executable's definitions take precedence) and otherwise pass each call on.
 namespace faults {
 
@@ -27,6 +27,9 @@ extern Target failFlush;
 extern std::function<void()> beforeFileFlush;
 // open with O_TMPFILE fails with EOPNOTSUPP, as on a file system without unnamed files.
 extern bool refuseUnnamedFiles;
+// Runs before each step that changes a file or folder (write, fsync, rename, link, unlink,
+// ftruncate) with the step's name; a non-zero result fails that step with it as errno.
+extern std::function<int(const char* step, const char* path)> beforeStep;
 
 }  // namespace faults
 }  // namespace zelvaro::testing
