@@ -1,5 +1,6 @@
 #include "OutputStream.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -38,13 +39,17 @@ void OutputStream::open() {
         const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
         if (device != paNoDevice) {
             // The device's safe latency rather than its lowest: a busy machine then plays
-            // on without gaps, and a slider still answers within a few tens of ms.
+            // on without gaps. At most 0.1 s (Windows' MME offers 0.2 s), so that a slider
+            // still answers at once.
             const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
             PaStreamParameters output{};
             output.device = device;
             output.channelCount = kChannels;
             output.sampleFormat = paFloat32;
-            output.suggestedLatency = info != nullptr ? info->defaultHighOutputLatency : 0.05;
+            output.suggestedLatency =
+                info != nullptr ? std::max(info->defaultLowOutputLatency,
+                                           std::min(info->defaultHighOutputLatency, 0.1))
+                                : 0.05;
             error = Pa_OpenStream(&stream_, nullptr, &output, framerate_,
                                   paFramesPerBufferUnspecified, paNoFlag, callback_, userData_);
         }

@@ -8,11 +8,14 @@
 #include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <set>
@@ -567,6 +570,50 @@ TEST(LockedByAnotherProgram, TheFileStaysAsItWas) {
         EXPECT_NO_THROW(writeFileAtomically(file, "Vorname;neu\n"));
         EXPECT_EQ(readBytes(file), "Vorname;neu\n");
     }
+}
+
+// The access list is stored as an extended attribute; an entry for another user, set the way
+// setfacl sets it (u:<uid>:rw-, with its mask).
+std::string accessListWithUser(uid_t user) {
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    const Entry entries[] = {{0x01, 6, 0xffffffff}, {0x02, 6, user}, {0x04, 4, 0xffffffff},
+                             {0x10, 6, 0xffffffff}, {0x20, 0, 0xffffffff}};
+    std::string bytes("\x02\x00\x00\x00", 4);  // version 2
+    bytes.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return bytes;
+}
+
+std::string attribute(const fs::path& file, const char* name) {
+    char value[256];
+    const ssize_t n = ::getxattr(file.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(n));
+}
+
+TEST(ExtendedAttributes, TheAccessListAndTheUsersAttributesStayWithTheFile) {
+    TempDir dir;
+    const fs::path file = dir / "TinnitusDaten.csv";
+    writeBytes(file, "Vorname;alt\n");
+    fs::permissions(file, static_cast<fs::perms>(0640));
+    const std::string acl = accessListWithUser(kOtherUser);
+    if (::setxattr(file.c_str(), "user.zelvaro.praxis", "Nord", 4, 0) != 0 ||
+        ::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "the file system here has no extended attributes or access lists: "
+                     << std::strerror(errno);
+    }
+    struct stat before {};
+    ::stat(file.c_str(), &before);
+    const std::string aclBefore = attribute(file, "system.posix_acl_access");
+
+    writeFileAtomically(file, "Vorname;neu\n");
+    EXPECT_EQ(readBytes(file), "Vorname;neu\n");
+    EXPECT_EQ(attribute(file, "user.zelvaro.praxis"), "Nord");
+    EXPECT_EQ(attribute(file, "system.posix_acl_access"), aclBefore) << "access list lost";
+    struct stat after {};
+    ::stat(file.c_str(), &after);
+    EXPECT_EQ(after.st_mode, before.st_mode) << "the mask changed the group's rights";
 }
 
 // A data file and a recording saved as one pair: they must always belong to one patient.
