@@ -3,6 +3,7 @@
 #include <functional>
 #include <iostream>
 
+#include "AtomicFile.h"
 #include "MainWindow.h"
 #include "SaveLock.h"
 #include "Trace.h"
@@ -115,8 +116,12 @@ void MainWindow::unten_button_speichern_press() {
             {
                 // Another window's save waits, so one pair wins.
                 const zelvaro::SaveLock pairLock(zelvaro::kDatenDatei, sound.wav_name);
-                tinnitus.speichern();
-                sound.wav_speichern();
+                // Both contents are ready before either file changes, and the two are
+                // replaced as one pair: a failure leaves the old pair, never a mix.
+                const std::string daten = tinnitus.datenDatei();
+                const std::string aufnahme = sound.wav_daten();
+                zelvaro::writeFilePair(zelvaro::kDatenDatei, daten, sound.wav_name, aufnahme);
+                sound.wav_gespeichert();
             }
             feedback(
                 "Daten erfolgreich gespeichert. Siehe: " + QString::fromStdString(sound.wav_name),

@@ -98,7 +98,7 @@ float* Sound::callback(float* outdata, unsigned long frames, const PaStreamCallb
     return outdata;
 }
 
-void Sound::wav_speichern() {
+std::string Sound::wav_daten() {
     if (nchannels != kStreamChannels || sampwidth != 2 || comptype != "NONE") {
         throw std::runtime_error(
             "Nur unkomprimierte 16-Bit-Stereo-WAVE-Dateien werden unterstützt");
@@ -118,7 +118,7 @@ void Sound::wav_speichern() {
 
     // One block from fresh filters: the file's noise starts from rest, the live filters
     // are left as they are. The frame position and nframes move on only once the file is
-    // written, so a failed export changes neither.
+    // written (wav_gespeichert), so a failed export changes neither.
     const std::size_t frames = static_cast<std::size_t>(framerate) * kExportSeconds;
     std::vector<double> block(frames * kStreamChannels);
     EarBands exportBands{};
@@ -130,10 +130,20 @@ void Sound::wav_speichern() {
     for (std::size_t i = 0; i < block.size(); ++i) {
         samples[i] = toPcm16(block[i], i, wav_name);
     }
-    writeFileAtomically(wav_name, encodeWave16(samples, nchannels, framerate));
-    start_idx.store(first + static_cast<std::int64_t>(frames), std::memory_order_relaxed);
-    nframes = static_cast<std::int64_t>(frames);
+    return encodeWave16(samples, nchannels, framerate);
+}
+
+void Sound::wav_gespeichert() {
+    const std::int64_t frames = static_cast<std::int64_t>(framerate) * kExportSeconds;
+    start_idx.store(start_idx.load(std::memory_order_relaxed) + frames,
+                    std::memory_order_relaxed);
+    nframes = frames;
     std::cout << "Speichern beendet." << std::endl;
+}
+
+void Sound::wav_speichern() {
+    writeFileAtomically(wav_name, wav_daten());
+    wav_gespeichert();
 }
 
 }  // namespace zelvaro

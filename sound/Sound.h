@@ -60,6 +60,11 @@ public:
     // Refuses while the stream runs. Throws std::runtime_error on any failure and then
     // leaves an existing file untouched.
     void wav_speichern();
+    // The two halves of wav_speichern, for a save that writes the recording together with
+    // the data file: the WAVE file's bytes (the same checks; start_idx unchanged), and,
+    // once they are on disk, the frame position moved on past them.
+    std::string wav_daten();
+    void wav_gespeichert();
 
 private:
     LiveRenderer live_;

@@ -46,15 +46,17 @@ std::string Tinnitus::datenText() const {
     return text;
 }
 
-void Tinnitus::speichern(const std::filesystem::path& datei) const {
-    std::string bytes;
+std::string Tinnitus::datenDatei(const std::filesystem::path& datei) const {
     try {
-        bytes = toPlatformText(datenText());
+        return toPlatformText(datenText());
     } catch (const std::runtime_error& error) {
         throw std::runtime_error("Datei kann nicht geschrieben werden '" + utf8Text(datei) +
                                  "': " + error.what());
     }
-    writeFileAtomically(datei, bytes);
+}
+
+void Tinnitus::speichern(const std::filesystem::path& datei) const {
+    writeFileAtomically(datei, datenDatei(datei));
 }
 
 }  // namespace zelvaro

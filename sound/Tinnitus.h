@@ -46,6 +46,10 @@ public:
     // old file then stays as it was.
     void speichern(const std::filesystem::path& datei = kDatenDatei) const;
 
+    // The data file's bytes as speichern writes them; throws as speichern does for a
+    // character the encoding cannot hold.
+    std::string datenDatei(const std::filesystem::path& datei = kDatenDatei) const;
+
     // The data file's text, UTF-8 with '\n' line ends.
     std::string datenText() const;
 };

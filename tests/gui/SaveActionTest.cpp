@@ -92,6 +92,30 @@ TEST_F(SaveAction, UnopenableDataFileReportsOneFailureAndWritesNoSound) {
     EXPECT_EQ(panelLines().last(), "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav");
 }
 
+// The data file and the recording are one pair: a recording that cannot be made (here a
+// sample beyond 16 bits) leaves the previous patient's data file too.
+TEST_F(SaveAction, ARecordingThatFailsLeavesThePreviousPatientsPair) {
+    QTest::keyClicks(window.untenEntryVorname, "Erika");
+    QTest::keyClicks(window.untenEntryNachname, "Muster");
+    click(window.untenButtonSpeichern);
+    ASSERT_EQ(panelLines().last(), "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav");
+    const std::string data = readBytes(dir / "TinnitusDaten.csv");
+    const std::string recording = readBytes(dir / "MeinTinnitus.wav");
+
+    window.untenEntryVorname->clear();
+    QTest::keyClicks(window.untenEntryVorname, "Max");
+    window.linksScaleLautstärke->setValue(100);
+    window.linksScaleFrequenz->setValue(1.0);
+    window.linksScaleRauschenLautstärke->setValue(100);
+    settle();
+    click(window.untenButtonSpeichern);
+    EXPECT_EQ(panelLines().last(),
+              "Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel.");
+    EXPECT_EQ(readBytes(dir / "TinnitusDaten.csv"), data) << "the new patient's data file";
+    EXPECT_EQ(readBytes(dir / "MeinTinnitus.wav"), recording);
+    EXPECT_EQ(dir.entryCount(), 2u);
+}
+
 TEST_F(SaveAction, AFailedSaveWritesItsCauseToStandardError) {
     struct Case {
         const char* what;
