@@ -30,24 +30,10 @@ void setBothEars(Tinnitus& t) {
     t.rechtsRauschenObereGrenzfrequenz = 12000.0;
 }
 
-void BM_callback(benchmark::State& state) {
-    Tinnitus tinnitus;
-    setBothEars(tinnitus);
-    Sound sound(tinnitus);
-    const auto frames = static_cast<unsigned long>(state.range(0));
-    std::vector<float> block(2 * frames);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(sound.callback(block.data(), frames, nullptr, 0));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.SetLabel("items = frames");
-}
-BENCHMARK(BM_callback)->Arg(256)->Arg(1024)->Arg(4096);
-
-// The same while the user drags: every block a new frequency (the phase carried over) and
-// new tone and noise levels (ramped).
-void BM_callback_dragging(benchmark::State& state) {
+// Renders blocks of state.range(0) frames through the callback, each after
+// change(tinnitus, step) with step 1, 2, ...
+template <class Change>
+void renderBlocks(benchmark::State& state, Change change) {
     Tinnitus tinnitus;
     setBothEars(tinnitus);
     Sound sound(tinnitus);
@@ -55,17 +41,38 @@ void BM_callback_dragging(benchmark::State& state) {
     std::vector<float> block(2 * frames);
     int step = 0;
     for (auto _ : state) {
-        ++step;
-        tinnitus.linksFrequenz = 4000.0 + 10.0 * (step % 100);
-        tinnitus.linksLautstaerke = step % 2 == 0 ? 0.3 : 0.5;
-        tinnitus.rechtsRauschenLautstaerke = step % 2 == 0 ? 0.08 : 0.04;
+        change(tinnitus, ++step);
         benchmark::DoNotOptimize(sound.callback(block.data(), frames, nullptr, 0));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetLabel("items = frames");
 }
+
+void BM_callback(benchmark::State& state) {
+    renderBlocks(state, [](Tinnitus&, int) {});
+}
+BENCHMARK(BM_callback)->Arg(256)->Arg(1024)->Arg(4096);
+
+// The same while the user drags: every block a new frequency (the phase glides back onto the
+// frame index) and new tone and noise levels (ramped).
+void BM_callback_dragging(benchmark::State& state) {
+    renderBlocks(state, [](Tinnitus& tinnitus, int step) {
+        tinnitus.linksFrequenz = 4000.0 + 10.0 * (step % 100);
+        tinnitus.linksLautstaerke = step % 2 == 0 ? 0.3 : 0.5;
+        tinnitus.rechtsRauschenLautstaerke = step % 2 == 0 ? 0.08 : 0.04;
+    });
+}
 BENCHMARK(BM_callback_dragging)->Arg(256)->Arg(1024)->Arg(4096);
+
+// The same while a band edge is dragged: every block a new band, whose filter is first run over
+// the kept draws and then crossfaded in.
+void BM_callback_band_dragging(benchmark::State& state) {
+    renderBlocks(state, [](Tinnitus& tinnitus, int step) {
+        tinnitus.linksRauschenObereGrenzfrequenz = 5000.0 - 10.0 * (step % 100);
+    });
+}
+BENCHMARK(BM_callback_band_dragging)->Arg(256)->Arg(1024)->Arg(4096);
 
 void BM_wav_speichern(benchmark::State& state) {
     std::cout.setstate(std::ios::failbit);  // keep the trace lines out of the report

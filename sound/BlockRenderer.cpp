@@ -1,49 +1,40 @@
 #include "BlockRenderer.h"
 
-#include <cmath>
-#include <numbers>
+#include <algorithm>
 
 namespace zelvaro {
-namespace {
 
-double load(const std::atomic<double>& field) noexcept {
-    return field.load(std::memory_order_relaxed);
-}
-
-}  // namespace
+BlockRenderer::BlockRenderer(const Tinnitus& tinnitus, int framerate, UniformRandom random)
+    : tinnitus_(tinnitus),
+      random_(random),
+      left_(Voice::Mode::Settled, framerate),
+      right_(Voice::Mode::Settled, framerate) {}
 
 template <class Sample>
-void BlockRenderer::render(Sample* out, std::size_t frames, std::int64_t startIndex,
-                           EarBands& bands) noexcept {
-    // Each field is read once, so a block sees one consistent value per setting.
-    const double fs = framerate_;
-    const double leftNoise = load(tinnitus_.linksRauschenLautstaerke);
-    const double rightNoise = load(tinnitus_.rechtsRauschenLautstaerke);
-    const bool leftHasNoise =
-        bands[0].prepare(leftNoise, load(tinnitus_.linksRauschenUntereGrenzfrequenz),
-                         load(tinnitus_.linksRauschenObereGrenzfrequenz), fs);
-    const bool rightHasNoise =
-        bands[1].prepare(rightNoise, load(tinnitus_.rechtsRauschenUntereGrenzfrequenz),
-                         load(tinnitus_.rechtsRauschenObereGrenzfrequenz), fs);
-    const double leftAmplitude = load(tinnitus_.linksLautstaerke);
-    const double rightAmplitude = load(tinnitus_.rechtsLautstaerke);
-    const double leftOmega = 2.0 * std::numbers::pi * load(tinnitus_.linksFrequenz);
-    const double rightOmega = 2.0 * std::numbers::pi * load(tinnitus_.rechtsFrequenz);
-
-    for (std::size_t x = 0; x < frames; ++x) {
-        // A draw for every frame, even when neither ear uses it.
-        const double r = random_.nextDouble() - 0.5;
-        double left = leftHasNoise ? bands[0].process(r * leftNoise) : 0.0;
-        double right = rightHasNoise ? bands[1].process(r * rightNoise) : 0.0;
-        const double t = static_cast<double>(startIndex + static_cast<std::int64_t>(x)) / fs;
-        left += leftAmplitude * std::sin(leftOmega * t);
-        right += rightAmplitude * std::sin(rightOmega * t);
-        out[2 * x] = static_cast<Sample>(left);
-        out[2 * x + 1] = static_cast<Sample>(right);
+void BlockRenderer::render(Sample* out, std::size_t frames, std::int64_t startIndex) noexcept {
+    // No draws are kept: a new band's filter starts from rest. Settled voices never crossfade,
+    // so the block needs no pieces beyond the buffers' size.
+    left_.set(leftEar(tinnitus_), startIndex, right_, {});
+    right_.set(rightEar(tinnitus_), startIndex, left_, {});
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t n = std::min(frames - done, kPiece);
+        for (std::size_t x = 0; x < n; ++x) {
+            // A draw for every frame, even when neither ear uses it.
+            draws_[x] = random_.nextDouble() - 0.5;
+        }
+        const std::int64_t first = startIndex + static_cast<std::int64_t>(done);
+        left_.render(leftOut_.data(), draws_.data(), n, first);
+        right_.render(rightOut_.data(), draws_.data(), n, first);
+        Sample* piece = out + 2 * done;
+        for (std::size_t x = 0; x < n; ++x) {
+            piece[2 * x] = static_cast<Sample>(leftOut_[x]);
+            piece[2 * x + 1] = static_cast<Sample>(rightOut_[x]);
+        }
+        done += n;
     }
 }
 
-template void BlockRenderer::render<float>(float*, std::size_t, std::int64_t, EarBands&) noexcept;
-template void BlockRenderer::render<double>(double*, std::size_t, std::int64_t, EarBands&) noexcept;
+template void BlockRenderer::render<float>(float*, std::size_t, std::int64_t) noexcept;
+template void BlockRenderer::render<double>(double*, std::size_t, std::int64_t) noexcept;
 
 }  // namespace zelvaro

@@ -33,6 +33,8 @@ public:
 
     double value() const noexcept { return value_; }
     bool settled() const noexcept { return remaining_ == 0; }
+    // Frames until the value reaches its target.
+    int remaining() const noexcept { return remaining_; }
 
 private:
     int length_;

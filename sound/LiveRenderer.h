@@ -1,30 +1,27 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "LinearRamp.h"
-#include "NoiseBand.h"
 #include "Tinnitus.h"
 #include "UniformRandom.h"
+#include "Voice.h"
 
 namespace zelvaro {
 
-// Renders the live stream's blocks from the settings record so that nothing the user does
-// makes a click: a new tone frequency keeps the phase continuous, volume and noise levels
-// move in short ramps, and the sound fades in after restart() and out after fadeOut().
-// Each ear's noise is the shared uniform draw through the ear's band-pass, scaled by the
-// ear's level; ears with the same band share one filter state, so equal settings give
-// identical noise. Safe for the audio thread: it never allocates, locks, waits or throws.
-//
-// A steady tone is exactly level * sin(2 pi f t + offset), t from the absolute frame
-// index; the offset starts at 0 and changes only with the frequency.
+// Renders the live stream's blocks from the settings record through one live Voice per ear, so
+// that nothing the user does makes a click, and fades the sound in after restart() and out after
+// fadeOut(). Both ears filter the same uniform draws; the last draws are kept so that a new band
+// starts at its full level. Safe for the audio thread: it never allocates, locks, waits or
+// throws.
 class LiveRenderer {
 public:
     LiveRenderer(const Tinnitus& tinnitus, int framerate, UniformRandom random = UniformRandom());
 
-    // Before the stream starts: the next block takes every level at once and fades in.
+    // Before the stream starts: the next block takes every setting at once and fades in.
     void restart() noexcept;
     // While the stream runs: fade to silence; fadedOut() tells when a block has ended there.
     void fadeOut() noexcept;
@@ -34,34 +31,31 @@ public:
     // index `startIndex`.
     void render(float* out, std::size_t frames, std::int64_t startIndex) noexcept;
 
-    static constexpr double kRampSeconds = 0.010;
     static constexpr double kFadeSeconds = 0.015;
 
 private:
-    struct Ear {
-        explicit Ear(int rampFrames) : level(rampFrames), noise(rampFrames) {}
-        NoiseBand band;
-        bool noiseOn = false;
-        LinearRamp level;
-        LinearRamp noise;
-        double omega = 0.0;   // radians per second of the tone last rendered
-        double offset = 0.0;  // phase offset that keeps the tone continuous
-    };
+    static constexpr std::size_t kPiece = 512;
+    // A new band-pass is run over this many past draws (186 ms at 44.1 kHz). The slowest one, a
+    // band 10 Hz wide, decays with a time constant of about 100 ms: it starts within 3 % of its
+    // full power, any other band much closer.
+    static constexpr std::size_t kHistory = 8192;
 
-    // Reads one ear's settings for the block. Returns whether its band changed.
-    bool prepareEar(Ear& ear, double level, double frequency, double noise, double lower,
-                    double upper, double blockStart) noexcept;
+    DrawHistory history() const noexcept;
 
     const Tinnitus& tinnitus_;
-    double framerate_;
     UniformRandom random_;
-    Ear left_;
-    Ear right_;
+    Voice left_;
+    Voice right_;
     LinearRamp gain_;
-    bool settled_ = false;  // false: the next block takes the levels at once
+    bool settled_ = false;  // false: the next block takes the settings at once
     std::atomic<bool> restartPending_{false};
     std::atomic<bool> fadeOutRequested_{false};
     std::atomic<bool> silent_{false};
+    // A ring of the last draws; the next one goes to historyEnd_.
+    std::array<double, kHistory> history_{};
+    std::size_t historyEnd_ = 0;
+    std::array<double, kPiece> leftOut_{};
+    std::array<double, kPiece> rightOut_{};
 };
 
 }  // namespace zelvaro

@@ -1,14 +1,15 @@
 #include "Sound.h"
 
-#include <cmath>
-#include <iostream>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "AtomicFile.h"
+#include "BlockRenderer.h"
 #include "StreamStatus.h"
 #include "WaveEncoder.h"
 
@@ -28,8 +29,8 @@ int forwardToEngine(const void*, void* output, unsigned long frames,
 std::int16_t toPcm16(double value, std::size_t index, const std::string& file) {
     const double scaled = std::trunc(value * 32767.0);
     if (!(scaled >= -32768.0 && scaled <= 32767.0)) {
-        throw std::runtime_error("'" + file + "': Abtastwert " + std::to_string(value) + " bei Frame " +
-                                 std::to_string(index / kStreamChannels) +
+        throw std::runtime_error("'" + file + "': Abtastwert " + std::to_string(value) +
+                                 " bei Frame " + std::to_string(index / kStreamChannels) +
                                  " passt nicht in 16 Bit");
     }
     return static_cast<std::int16_t>(scaled);
@@ -48,7 +49,6 @@ Sound::Sound(Tinnitus& tinnitus, std::string wav_name, int nchannels, int sampwi
       compname(std::move(compname)),
       mute(mute),
       live_(tinnitus, framerate),
-      exportRenderer_(tinnitus, framerate),
       sound_obj(framerate, &forwardToEngine, this) {}
 
 Sound::~Sound() {
@@ -116,14 +116,13 @@ std::string Sound::wav_daten() {
     std::cout << "Sound wird als .wav-Datei gespeichert. Bitte warten...\n"
               << "Der Vorgang kann ca. 10 Sekunden dauern" << std::endl;
 
-    // One block from fresh filters: the file's noise starts from rest, the live filters
-    // are left as they are. The frame position and nframes move on only once the file is
+    // One block from fresh voices: the file's noise starts from rest, the live voices are
+    // left as they are. The frame position and nframes move on only once the file is
     // written (wav_gespeichert), so a failed export changes neither.
     const std::size_t frames = static_cast<std::size_t>(framerate) * kExportSeconds;
     std::vector<double> block(frames * kStreamChannels);
-    EarBands exportBands{};
     const std::int64_t first = start_idx.load(std::memory_order_relaxed);
-    exportRenderer_.render(block.data(), frames, first, exportBands);
+    BlockRenderer(tinnitus, framerate).render(block.data(), frames, first);
 
     // Every sample is checked before anything is written.
     std::vector<std::int16_t> samples(block.size());

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "BlockRenderer.h"
 #include "LiveRenderer.h"
 #include "OutputStream.h"
 #include "Tinnitus.h"
@@ -68,7 +67,6 @@ public:
 
 private:
     LiveRenderer live_;
-    BlockRenderer exportRenderer_;
 
 public:
     // The output stream; last, so that it is closed before what its callback uses.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BlockRenderer.h"
+#include "LiveRenderer.h"
 #include "SignalAnalysis.h"
 
 namespace zelvaro {
@@ -24,14 +25,14 @@ UniformRandom advanced(int draws) {
     return random;
 }
 
-// A renderer with its own live bands and frame position, rendering doubles.
+// A renderer with its own frame position, rendering doubles.
 struct Engine {
     explicit Engine(const Tinnitus& t, UniformRandom random = UniformRandom(kSeed))
         : renderer(t, kFs, random) {}
 
     std::vector<double> render(std::size_t frames) {
         std::vector<double> block(frames * 2, 123.0);  // stale contents must be overwritten
-        renderer.render(block.data(), frames, position, bands);
+        renderer.render(block.data(), frames, position);
         position += static_cast<std::int64_t>(frames);
         return block;
     }
@@ -47,7 +48,6 @@ struct Engine {
     }
 
     BlockRenderer renderer;
-    EarBands bands{};
     std::int64_t position = 0;
 };
 
@@ -83,11 +83,39 @@ TEST(BlockRenderer, ToneFollowsTheAbsoluteFrameIndex) {
     }
 }
 
+// The file and the stream play through one voice: once the live stream has settled after
+// changes, its samples are the file's, converted to float.
+TEST(BlockRenderer, RendersWhatTheSettledLiveStreamPlays) {
+    Tinnitus t(1000.0, 2500.0, 0.5, 0.3);
+    LiveRenderer live(t, kFs, UniformRandom(kSeed));
+    std::int64_t position = 777;
+    const auto stream = [&](std::size_t frames) {
+        std::vector<float> block(2 * frames);
+        live.render(block.data(), frames, position);
+        position += static_cast<std::int64_t>(frames);
+        return block;
+    };
+    stream(441);
+    for (double f : {1200.0, 1210.0, 3000.0}) {
+        t.linksFrequenz = f;
+        t.rechtsLautstaerke = f / 10000.0;
+        stream(300);
+    }
+    stream(kFs / 50);
+    Engine file(t);
+    file.position = position;
+    const auto exported = file.render(4096);
+    const auto streamed = stream(4096);
+    for (std::size_t i = 0; i < streamed.size(); ++i) {
+        ASSERT_EQ(streamed[i], static_cast<float>(exported[i])) << i;
+    }
+}
+
 TEST(BlockRenderer, EmptyBlockTouchesNothing) {
     Tinnitus t(1000.0, 1000.0, 0.5, 0.5, 0.05, 0.05);
     Engine engine(t);
     std::vector<double> none;
-    engine.renderer.render(none.data(), 0, 0, engine.bands);
+    engine.renderer.render(none.data(), 0, 0);
     // No draw was consumed: the next block equals that of an untouched engine.
     Engine untouched(t);
     EXPECT_EQ(engine.render(64), untouched.render(64));
