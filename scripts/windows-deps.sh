@@ -173,13 +173,15 @@ fetch() {
 
 # PortAudio 19.6.0's CMake build leaves WASAPI to Visual Studio and wants the DirectX SDK
 # for DirectSound. MinGW-w64's own headers and import libraries cover both: WASAPI is
-# allowed for MinGW without PortAudio's old copies of those headers, DirectSound links
-# MinGW's dsound, and pa_win_ds.c gets the C macros for COM calls. The DLL goes to bin.
+# allowed for MinGW and includes MinGW's headers instead of PortAudio's old copies (the
+# device name key from functiondiscoverykeys_devpkey.h: MinGW's functiondiscoverykeys.h
+# lacks it and shares its include guard); DirectSound links MinGW's dsound, and pa_win_ds.c
+# gets the C macros for COM calls. The DLL is installed to bin, its import library to lib.
 portaudio_patch() {
     cat <<'EOF'
 --- CMakeLists.txt
 +++ CMakeLists.txt
-@@ -177,17 +177,22 @@
+@@ -177,7 +177,9 @@
      IF(PA_USE_DIRECTSOUNDFULLDUPLEXCREATE)
        SET(PA_PRIVATE_COMPILE_DEFINITIONS ${PA_PRIVATE_COMPILE_DEFINITIONS} PAWIN_USE_DIRECTSOUNDFULLDUPLEXCREATE)
      ENDIF()
@@ -190,11 +192,7 @@ portaudio_patch() {
      SET(PA_DS_INCLUDES src/hostapi/dsound/pa_win_ds_dynlink.h)
      SET(PA_DS_SOURCES src/hostapi/dsound/pa_win_ds.c src/hostapi/dsound/pa_win_ds_dynlink.c)
      SOURCE_GROUP("hostapi\\dsound" FILES ${PA_DS_INCLUDES} ${PA_DS_SOURCES})
-     SET(PA_PUBLIC_INCLUDES ${PA_PUBLIC_INCLUDES} include/pa_win_ds.h)
-     SET(PA_PRIVATE_INCLUDES ${PA_PRIVATE_INCLUDES} ${PA_DS_INCLUDES})
-     SET(PA_SOURCES ${PA_SOURCES} ${PA_DS_SOURCES})
-+    SET_SOURCE_FILES_PROPERTIES(src/hostapi/dsound/pa_win_ds.c PROPERTIES COMPILE_DEFINITIONS COBJMACROS)
- 
+@@ -188,6 +190,8 @@
      # If we use DirectSound, we need this for the library to be found (if not in VS project settings)
      IF(DXSDK_FOUND)
        SET(PA_LIBRARY_DEPENDENCIES ${PA_LIBRARY_DEPENDENCIES} ${DXSDK_DSOUND_LIBRARY})
@@ -203,7 +201,7 @@ portaudio_patch() {
      ENDIF()
    ENDIF()
  
-@@ -200,7 +205,7 @@
+@@ -200,7 +204,7 @@
      SET(PA_LIBRARY_DEPENDENCIES ${PA_LIBRARY_DEPENDENCIES} ole32 uuid)
    ENDIF()
  
@@ -212,7 +210,7 @@ portaudio_patch() {
      OPTION(PA_USE_WASAPI "Enable support for WASAPI" ON)
    ELSE()
      # I was unable to get WASAPI to compile outside of Visual Studio. If
-@@ -213,9 +218,6 @@
+@@ -213,9 +217,6 @@
      SET(PA_PUBLIC_INCLUDES ${PA_PUBLIC_INCLUDES} include/pa_win_wasapi.h)
      SET(PA_SOURCES ${PA_SOURCES} ${PA_WASAPI_SOURCES})
      SET(PA_LIBRARY_DEPENDENCIES ${PA_LIBRARY_DEPENDENCIES} ole32 uuid)
@@ -222,7 +220,18 @@ portaudio_patch() {
    ELSE()
      SET(DEF_EXCLUDE_WASAPI_SYMBOLS ";")
    ENDIF()
-@@ -390,7 +392,7 @@
+@@ -345,6 +346,10 @@
+   SET(PA_PRIVATE_COMPILE_DEFINITIONS ${PA_PRIVATE_COMPILE_DEFINITIONS} PA_LITTLE_ENDIAN)
+ ENDIF()
+ 
++IF(WIN32 AND PA_USE_DS)
++  SET_PROPERTY(SOURCE src/hostapi/dsound/pa_win_ds.c APPEND PROPERTY COMPILE_DEFINITIONS COBJMACROS)
++ENDIF()
++
+ ADD_LIBRARY(portaudio SHARED ${PA_INCLUDES} ${PA_COMMON_INCLUDES} ${PA_SOURCES} ${PA_NON_UNICODE_SOURCES} ${PA_EXTRA_SHARED_SOURCES})
+ SET_PROPERTY(TARGET portaudio APPEND_STRING PROPERTY COMPILE_DEFINITIONS ${PA_PRIVATE_COMPILE_DEFINITIONS})
+ TARGET_INCLUDE_DIRECTORIES(portaudio PRIVATE ${PA_PRIVATE_INCLUDE_PATHS})
+@@ -390,7 +395,7 @@
      CONFIGURE_FILE(cmake_support/portaudio-2.0.pc.in ${CMAKE_CURRENT_BINARY_DIR}/portaudio-2.0.pc @ONLY)
      INSTALL(FILES ${CMAKE_CURRENT_BINARY_DIR}/portaudio-2.0.pc DESTINATION lib/pkgconfig)
      INSTALL(FILES ${PA_PUBLIC_INCLUDES} DESTINATION include)
@@ -231,6 +240,25 @@ portaudio_patch() {
    ENDIF()
  ENDIF()
  
+--- src/hostapi/wasapi/pa_win_wasapi.c
++++ src/hostapi/wasapi/pa_win_wasapi.c
+@@ -65,6 +65,16 @@
+ 	#include <functiondiscoverykeys.h>
+     #include <devicetopology.h>	// Used to get IKsJackDescription interface
+ 	#undef INITGUID
++#elif defined(__MINGW32__)
++	#include <avrt.h>
++	#define COBJMACROS
++	#include <audioclient.h>
++	#include <endpointvolume.h>
++	#define INITGUID
++	#include <mmdeviceapi.h>
++	#include <functiondiscoverykeys_devpkey.h>
++	#include <devicetopology.h>
++	#undef INITGUID
+ #endif
+ #ifndef __MWERKS__
+ 	#include <malloc.h>
 EOF
 }
 
