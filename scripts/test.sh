@@ -23,7 +23,7 @@ source scripts/sound-server.sh
 start_private_sound_server
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(dev asan tsan mingw)
+[ ${#presets[@]} -gt 0 ] || presets=(dev asan tsan mingw windows-cross)
 for preset in "${presets[@]}"; do
     if [ "$preset" = windows-cross ] && [ -z "${ZELVARO_WINDOWS_PREFIX:-}" ]; then
         # Built once into a cache outside the clone; a warm cache answers at once.

@@ -1,17 +1,17 @@
 #!/bin/bash
 # The Windows program as a user meets it, under Wine on the X display in DISPLAY (Xvfb) and
-# the sound server in PULSE_SERVER: started from FOLDER (zelvaro.exe with its DLLs beside
-# it, nothing from a build tree), in a fresh Wine prefix whose audio driver is PulseAudio.
+# the sound server in PULSE_SERVER: started from FOLDER, or from the ZIP unpacked into a
+# fresh folder (zelvaro.exe with its DLLs beside it, nothing from a build tree), in a fresh
+# Wine prefix whose audio driver is PulseAudio.
 # Checks from outside: the window shows, keys set the left ear to 2 kHz at 40 %, PLAY plays
 # that tone (captured from the server's monitor: frequency and level), STOP silences it,
 # Speichern writes TinnitusDaten.csv (Windows-1252, CR LF) and a 529244-byte
 # MeinTinnitus.wav, the trace lines reach standard output, and nothing else is left beside
 # the patient's files.
-# Usage: scripts/wine-program-test.sh FOLDER
+# Usage: scripts/wine-program-test.sh FOLDER|ZIP
 set -euo pipefail
 
 folder=$(readlink -f "$1")
-[ -f "$folder/zelvaro.exe" ] || { echo "wine-program-test: no zelvaro.exe in $folder" >&2; exit 2; }
 [ -n "${DISPLAY:-}" ] || { echo "wine-program-test: no DISPLAY" >&2; exit 2; }
 [ -n "${PULSE_SERVER:-}" ] || { echo "wine-program-test: no PULSE_SERVER" >&2; exit 2; }
 
@@ -31,6 +31,12 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+if [ -f "$folder" ]; then
+    unzip -q "$folder" -d "$work/unpacked"
+    folder=$(dirname "$(find "$work/unpacked" -name zelvaro.exe | head -n 1)")
+fi
+[ -f "$folder/zelvaro.exe" ] || { echo "wine-program-test: no zelvaro.exe in $1" >&2; exit 2; }
 
 failures=0
 check() {  # check DESCRIPTION COMMAND...
@@ -68,7 +74,11 @@ if [ -z "$window" ]; then
     exit 1
 fi
 sleep 2  # let it lay out and paint
-xdotool windowmove "$window" 0 0 windowactivate --sync "$window" 2>/dev/null || true
+# No window manager here: a click into the window (on a frame's background, away from any
+# control) gives it the keyboard, as a user's first click would; the focus stays in the
+# last name, where the program put it.
+xdotool mousemove --window "$window" 4 200 click 1 2>/dev/null || true
+xdotool windowfocus --sync "$window" 2>/dev/null || true
 sleep 0.5
 if [ -n "${ZELVARO_SCREENSHOT:-}" ]; then
     xwd -root -silent | convert xwd:- "$ZELVARO_SCREENSHOT"
@@ -82,12 +92,12 @@ keys() { xdotool key --delay 30 "$@"; sleep 0.3; }
 xdotool type --delay 30 "Muster"
 keys Tab
 xdotool type --delay 30 "Erika"
-keys $(printf 'shift+Tab %.0s' $(seq 14))  # back to the left ear's volume
+keys $(printf 'shift+Tab %.0s' $(seq 15))  # back to the left ear's volume
 keys $(printf 'Right %.0s' $(seq 40))       # 40 %
 keys Tab Right Right                        # frequency 2 kHz
-keys $(printf 'Tab %.0s' $(seq 10))         # PLAY
+keys $(printf 'Tab %.0s' $(seq 11))         # PLAY
 check "the keys set the left ear (trace lines)" \
-    grep -q "Links Frequenz = 2000.0 Hz" "$work/stdout"
+    grep -Eq "Links Frequenz = +2000.0 +Hz" "$work/stdout"
 
 capture() {  # capture FILE SECONDS
     parec --device=@DEFAULT_MONITOR@ --raw --format=float32le --rate=44100 --channels=2 \
@@ -137,7 +147,7 @@ check "TinnitusDaten.csv is Windows-1252 (ä as one byte E4)" \
 check "nothing else beside the patient's files" \
     test "$(ls -A | sort | tr '\n' ' ')" = "MeinTinnitus.wav TinnitusDaten.csv "
 
-xdotool windowclose "$window" 2>/dev/null || xdotool key --window "$window" alt+F4
+xdotool key alt+F4  # Wine closes the active window on Alt+F4, as Windows does
 for _ in $(seq 100); do
     kill -0 "$program_pid" 2>/dev/null || break
     sleep 0.1

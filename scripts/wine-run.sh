@@ -4,6 +4,7 @@
 # in PULSE_SERVER. The program's exit code is the script's.
 #   ZELVARO_WINE_DLL_DIRS    folders (Unix paths, colon-separated) the program's DLLs are in
 #   ZELVARO_WINE_PLUGIN_DIR  the Qt plugin folder
+#   ZELVARO_WINE_DISPLAY     "keep": the program may use the X display in DISPLAY
 # Usage: scripts/wine-run.sh program.exe [argument ...]
 set -euo pipefail
 
@@ -14,7 +15,8 @@ WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-wine.XXXXXX")
 export WINEPREFIX
 # No debug output, no offer to install Mono or Gecko, no menu entries, no window.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
+# A window program under test keeps the X display it was given (ZELVARO_WINE_DISPLAY=keep).
+[ "${ZELVARO_WINE_DISPLAY:-}" = keep ] || unset DISPLAY WAYLAND_DISPLAY
 # Wine's drive Z: is the Unix root.
 windows_path() { local path=$1; echo "Z:${path//\//\\}"; }
 if [ -n "${ZELVARO_WINE_DLL_DIRS:-}" ]; then
