@@ -166,6 +166,31 @@ const Target kTargets[] = {
          fs::permissions(folder, static_cast<fs::perms>(0555));
          return layout;
      }},
+    // Another user's group-writable file: a new file could not keep its owner, so it is
+    // written in place rather than changing hands.
+    {"OtherOwnersGroupWritableFile", true,
+     [](const fs::path& dir) {
+         const fs::path folder = dir / "gemeinsam";
+         fs::create_directory(folder);
+         Layout layout = plainFile(folder, 0664);
+         EXPECT_EQ(::chown(layout.content.c_str(), 2001, kOtherGroup), 0);
+         fs::permissions(folder, static_cast<fs::perms>(0777));
+         layout.unprivileged = true;
+         layout.inPlace = true;
+         return layout;
+     }},
+    // The same in a sticky folder, where only a file's owner may rename over it.
+    {"OtherOwnersFileInStickyFolder", true,
+     [](const fs::path& dir) {
+         const fs::path folder = dir / "sticky";
+         fs::create_directory(folder);
+         Layout layout = plainFile(folder, 0666);
+         EXPECT_EQ(::chown(layout.content.c_str(), 2001, 2001), 0);
+         fs::permissions(folder, static_cast<fs::perms>(01777));
+         layout.unprivileged = true;
+         layout.inPlace = true;
+         return layout;
+     }},
     {"FullFileSystem", false,
      [](const fs::path& dir) {
          const fs::path folder = dir / "voll";
