@@ -1,4 +1,5 @@
 // The general frame's buttons: copy one ear to the other, play, stop and save.
+#include <QCoreApplication>
 #include <array>
 #include <functional>
 #include <iostream>
@@ -115,7 +116,8 @@ void MainWindow::unten_button_speichern_press() {
             tinnitus.kommentar = untenTextKommentar->typedText().toStdString() + "\n";
             {
                 // Another window's save waits, so one pair wins.
-                const zelvaro::SaveLock pairLock(zelvaro::kDatenDatei, sound.wav_name);
+                const zelvaro::SaveLock pairLock(zelvaro::kDatenDatei, sound.wav_name,
+                                                 [] { QCoreApplication::processEvents(); });
                 // Both contents are ready before either file changes, and the two are
                 // replaced as one pair: a failure leaves the old pair, never a mix.
                 const std::string daten = tinnitus.datenDatei();

@@ -124,7 +124,7 @@ void SaveLock::lockFolder(const fs::path& folder) {
         if (std::chrono::steady_clock::now() >= end) {
             break;
         }
-        std::this_thread::sleep_for(kRetryInterval);
+        waitABit();
     }
     CloseHandle(held->mutex);
     fail(folder, error != 0 ? windowsErrorText(error) : kBusy);
@@ -212,7 +212,7 @@ void SaveLock::lockFolder(const fs::path& folder) {
         if (std::chrono::steady_clock::now() >= end) {
             fail(folder, kBusy);
         }
-        std::this_thread::sleep_for(kRetryInterval);
+        waitABit();
     }
 }
 
@@ -226,7 +226,16 @@ void SaveLock::releaseAll() noexcept {
 
 #endif
 
-SaveLock::SaveLock(const fs::path& dataFile, const fs::path& audioFile) {
+void SaveLock::waitABit() {
+    if (whileWaiting_) {
+        whileWaiting_();  // the window answers while another save finishes
+    }
+    std::this_thread::sleep_for(kRetryInterval);
+}
+
+SaveLock::SaveLock(const fs::path& dataFile, const fs::path& audioFile,
+                   std::function<void()> whileWaiting)
+    : whileWaiting_(std::move(whileWaiting)) {
     folders_ = {realFolderOf(dataFile), realFolderOf(audioFile)};
     // One order for every save, so that two saves never each hold what the other waits for.
     std::sort(folders_.begin(), folders_.end());

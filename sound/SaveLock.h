@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +20,11 @@ namespace zelvaro {
 // needs only the rights to write into and search the folders.
 class SaveLock {
 public:
+    // `whileWaiting` runs about every 20 ms while another save holds the lock (a window
+    // passes its event processing, so it answers meanwhile).
     explicit SaveLock(const std::filesystem::path& dataFile = kDatenDatei,
-                      const std::filesystem::path& audioFile = "MeinTinnitus.wav");
+                      const std::filesystem::path& audioFile = "MeinTinnitus.wav",
+                      std::function<void()> whileWaiting = {});
     ~SaveLock();
     SaveLock(const SaveLock&) = delete;
     SaveLock& operator=(const SaveLock&) = delete;
@@ -32,7 +36,9 @@ private:
     struct Held;
     void lockFolder(const std::filesystem::path& folder);
     void releaseAll() noexcept;
+    void waitABit();
 
+    std::function<void()> whileWaiting_;
     std::vector<std::filesystem::path> folders_;
     std::vector<std::unique_ptr<Held>> held_;
 };

@@ -1,4 +1,7 @@
 #include <QTextBlock>
+#include <QTimer>
+
+#include "SaveLock.h"
 
 #include "WindowFixture.h"
 
@@ -114,6 +117,26 @@ TEST_F(SaveAction, ARecordingThatFailsLeavesThePreviousPatientsPair) {
     EXPECT_EQ(readBytes(dir / "TinnitusDaten.csv"), data) << "the new patient's data file";
     EXPECT_EQ(readBytes(dir / "MeinTinnitus.wav"), recording);
     EXPECT_EQ(dir.entryCount(), 2u);
+}
+
+// Another window's save that does not end: this save gives up after about two seconds with
+// the cause, and the window answers events all the while.
+TEST_F(SaveAction, WaitsForAnotherSaveAnsweringAndThenSaysWhy) {
+    QTest::keyClicks(window.untenEntryVorname, "Erika");
+    QTest::keyClicks(window.untenEntryNachname, "Muster");
+    const SaveLock otherWindow;
+    int answered = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++answered; });
+    ticker.start(50);
+    click(window.untenButtonSpeichern);
+    ticker.stop();
+    EXPECT_EQ(panelLines().last(),
+              "Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel.");
+    EXPECT_NE(errors().find("Ein anderes Fenster speichert gerade"), std::string::npos)
+        << errors();
+    EXPECT_GE(answered, 20) << "the window did not answer while it waited";
+    EXPECT_EQ(dir.entryCount(), 0u);
 }
 
 TEST_F(SaveAction, AFailedSaveWritesItsCauseToStandardError) {
