@@ -1,11 +1,11 @@
 #include <QApplication>
 #include <QIcon>
-#include <QMessageBox>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 
 #include "MainWindow.h"
+#include "NoDeviceDialog.h"
 #include "ParentConsole.h"
 #include "QuietAudioLibraries.h"
 #include "SoundGenerator.h"
@@ -27,7 +27,7 @@ int main(int argc, char* argv[]) {
         sound = std::make_unique<zelvaro::Sound>(tinnitus);
     } catch (const std::exception& error) {
         std::cerr << error.what() << std::endl;
-        QMessageBox::critical(nullptr, "Zelvaro", QString::fromUtf8(error.what()));
+        makeNoDeviceDialog(QString::fromUtf8(error.what()))->exec();
         return 1;
     }
 

@@ -32,6 +32,15 @@ for package in "${sound_servers[@]}"; do
     installed "$package" && has_sound_server=1
 done
 [ "$has_sound_server" = 1 ] || packages+=(pulseaudio)
+# The tests' private server is PulseAudio's daemon; say so before the long installation
+# rather than after it, where the machine's own sound server is another one.
+if [ "$purpose" = test ] && [ "$has_sound_server" = 1 ] && ! installed pulseaudio; then
+    echo "setup: the tests start a private PulseAudio server, but this machine's sound server" \
+        "is another one (PipeWire or JACK), which installing pulseaudio would replace." \
+        "Run the tests in a container or machine without a desktop sound server, or install" \
+        "pulseaudio yourself if that is acceptable here; scripts/run.sh works as it is." >&2
+    exit 1
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 #include <QImage>
 
+#include "NoDeviceDialog.h"
 #include "WindowFixture.h"
 
 namespace zelvaro::testing {
@@ -107,6 +108,20 @@ TEST_F(StartUp, FramesButtonsAndCaptions) {
     }
     EXPECT_EQ(window.untenButtonBestätigen->text(), "Bestätigen");
     EXPECT_EQ(window.untenButtonSpeichern->text(), "Speichern");
+}
+
+// Without an audio output the person at the window learns in German what happened and
+// what to do; the library's own words stay available as the detail.
+TEST(NoDeviceDialog, SaysWhatHappenedAndWhatToTryInGerman) {
+    const auto dialog = makeNoDeviceDialog("Kein Audioausgabegerät gefunden: Device unavailable");
+    EXPECT_EQ(dialog->icon(), QMessageBox::Critical);
+    EXPECT_EQ(dialog->windowTitle(), "Zelvaro");
+    EXPECT_TRUE(dialog->text().contains("kein Audioausgabegerät")) << dialog->text().toStdString();
+    EXPECT_FALSE(dialog->text().contains("Device unavailable"));
+    const QString hint = dialog->informativeText();
+    EXPECT_TRUE(hint.contains("Kopfhörer an")) << hint.toStdString();
+    EXPECT_TRUE(hint.contains("Sound-Server")) << hint.toStdString();
+    EXPECT_EQ(dialog->detailedText(), "Kein Audioausgabegerät gefunden: Device unavailable");
 }
 
 }  // namespace
