@@ -5,10 +5,15 @@
 #include <QLabel>
 #include <QScreen>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "LengthValidator.h"
@@ -57,20 +62,31 @@ QPushButton* colouredButton(const QString& text, const char* background) {
 MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidget* parent)
     : QWidget(parent), tinnitus(tinnitus), sound(sound) {
     setWindowTitle("Zelvaro");
-    setMinimumSize(800, 500);
 
     linkerFrame = buildEarFrame("Linkes Ohr", false);
     rechterFrame = buildEarFrame("Rechtes Ohr", true);
     untererFrame = buildGeneralFrame();
     untererRechterFrame = buildFeedbackFrame();
 
-    auto* grid = new QGridLayout(this);
+    content_ = new QWidget;
+    auto* grid = new QGridLayout(content_);
     grid->addWidget(linkerFrame, 0, 0);
     grid->addWidget(rechterFrame, 0, 1);
     grid->addWidget(untererFrame, 1, 0);
     grid->addWidget(untererRechterFrame, 1, 1);
+    grid->setSizeConstraint(QLayout::SetFixedSize);  // the contents' size follows the frames
+    // On a screen too small for the contents even with shortened sliders, the window
+    // offers the rest by scrolling instead of cutting it off.
+    scrollArea_ = new QScrollArea;
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    // Tab walks the controls only; the area follows the focus to a control out of view.
+    scrollArea_->setFocusPolicy(Qt::NoFocus);
+    scrollArea_->setWidget(content_);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->addWidget(scrollArea_);
     // The window's size follows its contents; the user cannot resize it.
-    grid->setSizeConstraint(QLayout::SetFixedSize);
+    fitInto(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 
     connectHandlers();
 
@@ -277,7 +293,12 @@ void MainWindow::fitToScreen() {
     const QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
     if (screen == nullptr) return;
     const QMargins frame = windowHandle()->frameMargins();
-    fitInto(screen->availableGeometry().size().shrunkBy(frame));
+    QSize room = screen->availableGeometry().size().shrunkBy(frame);
+    // At a fractional scale the screen's size in window pixels is rounded, possibly up
+    // by part of a device pixel that is not there.
+    const qreal scale = windowHandle()->devicePixelRatio();
+    if (scale != std::floor(scale)) room -= QSize(1, 1);
+    fitInto(room);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -303,26 +324,38 @@ QSize MainWindow::sizeSqueezedBy(int squeeze) {
         frame->layout()->invalidate();
         frame->updateGeometry();
     }
-    layout()->invalidate();
-    layout()->activate();  // with a fixed-size layout this also sets the window's size
-    return layout()->totalSizeHint();
+    content_->layout()->invalidate();
+    content_->layout()->activate();  // with a fixed-size layout this also sizes the contents
+    return content_->layout()->totalSizeHint();
 }
 
 void MainWindow::fitInto(const QSize& room) {
-    const auto fits = [&](int squeeze) {
-        const QSize size = sizeSqueezedBy(squeeze);
-        return size.width() <= room.width() && size.height() <= room.height();
-    };
-    if (fits(0)) return;
-    // The least squeeze that fits; `enough` always fits or is the most there is.
-    const int most = ValueSlider::fullLength - shortestSlider + commentWidth_ / 2 + panelWidth_ / 2;
-    int tooLittle = 0;
-    int enough = most;
-    while (enough - tooLittle > 1) {
-        const int middle = (tooLittle + enough) / 2;
-        (fits(middle) ? enough : tooLittle) = middle;
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea_);
+    // The height does not change with the squeeze: it alone says whether to scroll down.
+    QSize contents = sizeSqueezedBy(0);
+    const bool scrollsDown = contents.height() > room.height();
+    const int width = room.width() - (scrollsDown ? bar : 0);
+    if (contents.width() > width) {
+        // The least squeeze that fits; `enough` always fits or is the most there is.
+        const int most =
+            ValueSlider::fullLength - shortestSlider + commentWidth_ / 2 + panelWidth_ / 2;
+        int tooLittle = 0;
+        int enough = most;
+        while (enough - tooLittle > 1) {
+            const int middle = (tooLittle + enough) / 2;
+            (sizeSqueezedBy(middle).width() <= width ? enough : tooLittle) = middle;
+        }
+        contents = sizeSqueezedBy(enough);
     }
-    sizeSqueezedBy(enough);
+    const bool scrollsAcross = contents.width() > width;
+    // Where the screen is large enough the window keeps its usual smallest size.
+    const QSize least = QSize(800, 500).boundedTo(room);
+    const QSize whole =
+        QSize(contents.width() + (scrollsDown ? bar : 0),
+              contents.height() + (scrollsAcross ? bar : 0))
+            .boundedTo(room)
+            .expandedTo(least);
+    setFixedSize(whole);
 }
 
 void MainWindow::runAllSliderHandlers() {

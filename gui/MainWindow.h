@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QWidget>
 #include <functional>
@@ -80,12 +81,15 @@ public:
     void unten_button_stop_press();
     void unten_button_speichern_press();
 
-    // Makes the window, its frame included, fit `room`. Where it fits anyway nothing changes.
-    // Where it does not, the sliders get shorter, all alike, as far as needed; where even
-    // the shortest sliders are too long, because the general and the feedback frames side
-    // by side are wider than the room, the comment and the panel get narrower too (their
-    // lines wrap), down to half their width.
+    // Makes the window fit `room`. Where it fits anyway nothing changes. Where it is too
+    // wide, the sliders get shorter, all alike, as far as needed; where even the shortest
+    // sliders are too long, because the general and the feedback frames side by side are
+    // wider than the room, the comment and the panel get narrower too (their lines wrap),
+    // down to half their width. What still does not fit is reached by scrolling.
     void fitInto(const QSize& room);
+
+    // Holds the frames; scrolls only where the screen is too small for them.
+    QScrollArea* scrollArea() const { return scrollArea_; }
 
     // The track length below which the sliders are not shortened: still usable by mouse.
     static constexpr int shortestSlider = 100;
@@ -112,12 +116,14 @@ private:
     // Fits the window into the available area of the screen it is on.
     void fitToScreen();
     void followScreen(QScreen* screen);
-    // The window's size with `squeeze` pixels taken from the sliders' length, and what
+    // The contents' size with `squeeze` pixels taken from the sliders' length, and what
     // the sliders cannot give from the widths of the comment and the feedback panel.
     QSize sizeSqueezedBy(int squeeze);
     // Tells the user that an input was refused because the text would have grown too long.
     void reportTooLong(const QString& what, int limit);
 
+    QWidget* content_;
+    QScrollArea* scrollArea_;
     bool shownBefore_ = false;
     QMetaObject::Connection screenArea_;
     int commentWidth_ = 0;  // the comment's and the panel's width where the window fits

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -21,6 +23,15 @@ void expectNoLibraryChatter(const std::string& errors) {
     EXPECT_EQ(errors.find("Jack"), std::string::npos) << errors;
 }
 
+// A key's value in the menu entry the package installs.
+std::string desktopEntryValue(const std::string& key) {
+    std::ifstream entry(ZELVARO_DESKTOP_ENTRY);
+    for (std::string line; std::getline(entry, line);) {
+        if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+    }
+    return {};
+}
+
 TEST(Program, ShowsItsWindowAndEndsWhenClosed) {
     X11 x;
     ASSERT_TRUE(x.connected()) << "no X display";
@@ -30,12 +41,59 @@ TEST(Program, ShowsItsWindowAndEndsWhenClosed) {
     ASSERT_NE(window, 0u) << readBytes(dir / "stderr.txt");
     std::this_thread::sleep_for(500ms);  // let it paint
     EXPECT_GT(x.distinctColours(window), 10u) << "the window looks blank";
+    // Docks match the window to its menu entry by this class.
+    EXPECT_EQ(x.windowClass(window), desktopEntryValue("StartupWMClass"));
     x.requestClose(window);
     EXPECT_EQ(waitForExit(*program, 10s), std::optional<int>(0)) << readBytes(dir / "stderr.txt");
 
     const std::string out = readBytes(dir / "stdout.txt");
     EXPECT_TRUE(out.starts_with("Links Lautstärke = 0.0 %\nLinks Frequenz =  0.0  Hz\n")) << out;
     expectNoLibraryChatter(readBytes(dir / "stderr.txt"));
+}
+
+// The same X server's other screens (the test runs with a screen of each size).
+std::string displayOfScreen(int screen) {
+    std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+    const auto dot = display.rfind('.');
+    if (dot != std::string::npos && dot > display.rfind(':')) display.resize(dot);
+    return display + "." + std::to_string(screen);
+}
+
+TEST(Program, FitsCommonScreensAtEveryScale) {
+    struct Case {
+        int screen;
+        const char* size;  // as the X server was started with it
+        const char* scale;
+    };
+    const Case cases[] = {
+        {0, "1920x1080", "1"},   {0, "1920x1080", "1.25"}, {0, "1920x1080", "1.5"},
+        {0, "1920x1080", "2"},   {1, "1366x768", "1"},     {1, "1366x768", "1.25"},
+        {1, "1366x768", "1.5"},  {2, "1280x720", "1"},     {2, "1280x720", "1.25"},
+        {2, "1280x720", "1.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " at " + c.scale);
+        const std::string display = displayOfScreen(c.screen);
+        X11 x(display.c_str());
+        ASSERT_TRUE(x.connected()) << "no X screen " << display;
+        const X11::Place screen = x.screen();
+        ASSERT_EQ(std::to_string(screen.width) + "x" + std::to_string(screen.height), c.size);
+        TempDir dir;
+        const auto program = startProgram(
+            ZELVARO_PROGRAM, dir,
+            {"DISPLAY=" + display, std::string("QT_SCALE_FACTOR=") + c.scale});
+        const Window window = x.waitForWindow("Zelvaro", 10s);
+        ASSERT_NE(window, 0u) << readBytes(dir / "stderr.txt");
+        std::this_thread::sleep_for(300ms);  // placed and painted
+        const X11::Place place = x.placeOf(window);
+        EXPECT_GE(place.x, 0);
+        EXPECT_GE(place.y, 0);
+        EXPECT_LE(place.x + place.width, screen.width) << "cut off on the right";
+        EXPECT_LE(place.y + place.height, screen.height) << "cut off at the bottom";
+        EXPECT_GT(x.distinctColours(window), 10u) << "the window looks blank";
+        x.requestClose(window);
+        EXPECT_EQ(waitForExit(*program, 10s), std::optional<int>(0));
+    }
 }
 
 TEST(Program, WithoutAudioDeviceSaysSoAndFails) {

@@ -2,6 +2,7 @@
 // laptops and monitors), moved there as a user or the system moves it.
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QWindow>
 #include <map>
 
@@ -30,21 +31,27 @@ QScreen* screenNamed(const QString& name) {
 }
 
 TEST_F(ScreenFit, TheWholeWindowFitsEveryScreenAndKeepsItsLayoutWhereItFits) {
+    // unchanged: as laid out on the first screen; squeezed: shorter sliders, all in view;
+    // scrolled: the least squeeze there is, and the rest reached by scrolling.
+    enum Fit { unchanged, squeezed, scrolled };
     struct Case {
         const char* screen;  // physical pixels @ scale in percent
         QSize logical;       // the screen as the window sees it
-        bool fitsUnchanged;
+        Fit fit;
     };
     const Case cases[] = {
-        {"1366x768@100", {1366, 768}, false},  {"1920x1080@125", {1536, 864}, false},
-        {"1920x1080@150", {1280, 720}, false}, {"1280x720@100", {1280, 720}, false},
-        {"1280x800@100", {1280, 800}, false},  {"1280x1024@100", {1280, 1024}, false},
-        {"1440x900@100", {1440, 900}, false},  {"1536x864@100", {1536, 864}, false},
-        {"1600x900@100", {1600, 900}, false},  {"1680x1050@100", {1680, 1050}, false},
-        {"1920x1200@150", {1280, 800}, false}, {"2880x1800@200", {1440, 900}, false},
-        {"2560x1440@100", {2560, 1440}, true}, {"2560x1440@125", {2048, 1152}, true},
-        {"2560x1600@150", {1707, 1067}, true}, {"3840x2160@150", {2560, 1440}, true},
-        {"3840x2160@200", {1920, 1080}, true}, {"1920x1080@100", {1920, 1080}, true},
+        {"1366x768@100", {1366, 768}, squeezed},   {"1920x1080@125", {1536, 864}, squeezed},
+        {"1920x1080@150", {1280, 720}, squeezed},  {"1280x720@100", {1280, 720}, squeezed},
+        {"1280x800@100", {1280, 800}, squeezed},   {"1280x1024@100", {1280, 1024}, squeezed},
+        {"1440x900@100", {1440, 900}, squeezed},   {"1536x864@100", {1536, 864}, squeezed},
+        {"1600x900@100", {1600, 900}, squeezed},   {"1680x1050@100", {1680, 1050}, squeezed},
+        {"1920x1200@150", {1280, 800}, squeezed},  {"2880x1800@200", {1440, 900}, squeezed},
+        {"1366x768@125", {1093, 614}, scrolled},   {"1366x768@150", {911, 512}, scrolled},
+        {"1280x720@125", {1024, 576}, scrolled},   {"1280x720@150", {853, 480}, scrolled},
+        {"1920x1080@200", {960, 540}, scrolled},   {"2560x1440@100", {2560, 1440}, unchanged},
+        {"2560x1440@125", {2048, 1152}, unchanged}, {"2560x1600@150", {1707, 1067}, unchanged},
+        {"3840x2160@150", {2560, 1440}, unchanged}, {"3840x2160@200", {1920, 1080}, unchanged},
+        {"1920x1080@100", {1920, 1080}, unchanged},
     };
     // As laid out on the first screen, 1920 x 1080 at 100 %, where the window was shown.
     ASSERT_EQ(window.screen(), screenNamed("1920x1080@100"));
@@ -69,30 +76,47 @@ TEST_F(ScreenFit, TheWholeWindowFitsEveryScreenAndKeepsItsLayoutWhereItFits) {
         EXPECT_LE(outer.height(), area.height());
         EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "the user could resize it";
         EXPECT_EQ(window.size(), window.minimumSize());
-        // Nothing is cut off: every control lies inside the window.
-        for (const QWidget* child : window.findChildren<QWidget*>()) {
+        // Nothing is cut off: every control lies inside the window, or is brought into its
+        // view by scrolling to it, as moving the focus there does.
+        QScrollArea* scroll = window.scrollArea();
+        const QRect view(scroll->viewport()->mapTo(&window, QPoint(0, 0)),
+                         scroll->viewport()->size());
+        for (QWidget* child : scroll->widget()->findChildren<QWidget*>()) {
+            if (!child->isVisible() || child->isWindow()) continue;
+            scroll->ensureWidgetVisible(child, 0, 0);
             const QRect place(child->mapTo(&window, QPoint(0, 0)), child->size());
-            if (child->isVisible() && !child->isWindow()) {
-                EXPECT_TRUE(window.rect().contains(place)) << child->metaObject()->className();
-            }
+            EXPECT_TRUE(view.contains(place)) << child->metaObject()->className();
         }
+        scroll->ensureVisible(0, 0);
         const int length = window.linksScaleLautstärke->length();
         for (const ValueSlider* slider : window.findChildren<ValueSlider*>()) {
             EXPECT_EQ(slider->length(), length) << "the sliders differ in length";
             EXPECT_GE(slider->slider()->width(), length);
         }
-        if (c.fitsUnchanged) {
+        const bool scrolls = scroll->horizontalScrollBar()->isVisible() ||
+                             scroll->verticalScrollBar()->isVisible();
+        EXPECT_EQ(scrolls, c.fit == scrolled);
+        if (c.fit == unchanged) {
             EXPECT_EQ(window.size(), laidOut);
             EXPECT_EQ(layoutOf(window), places) << "the layout changed where it fitted";
         } else {
             EXPECT_LT(length, ValueSlider::fullLength);
             // Squeezed no more than needed: a pixel or two more would not fit.
-            EXPECT_GT(outer.width() + 2, area.width());
+            if (c.fit == squeezed) {
+                EXPECT_GT(outer.width() + 2, area.width());
+            }
             // Narrowed text areas still show a good half of their lines.
             EXPECT_GE(window.untenTextKommentar->width(),
                       25 * window.fontMetrics().horizontalAdvance('0'));
             EXPECT_GE(window.untenFeedbackText->width(),
                       42 * window.fontMetrics().horizontalAdvance('0'));
+        }
+        // Where it scrolls, the window takes the screen's whole room that way, and no more.
+        if (scroll->horizontalScrollBar()->isVisible()) {
+            EXPECT_GT(outer.width() + 2, area.width());
+        }
+        if (scroll->verticalScrollBar()->isVisible()) {
+            EXPECT_GT(outer.height() + 2, area.height());
         }
     }
 }

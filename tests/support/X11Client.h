@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 
 // Last: Xlib's macros (None, Bool, Status) break many headers included after them.
@@ -11,12 +12,13 @@
 
 namespace zelvaro::testing {
 
-// A client of the X server in DISPLAY that finds, inspects and closes top-level windows.
+// A client of the X server in DISPLAY (or of the display named) that finds, inspects and
+// closes top-level windows.
 class X11 {
 public:
     // Windows may vanish while being looked at; Xlib's default handler would end the
     // process on such an error.
-    X11() : display_(XOpenDisplay(nullptr)) {
+    explicit X11(const char* displayName = nullptr) : display_(XOpenDisplay(displayName)) {
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     ~X11() {
@@ -61,6 +63,37 @@ public:
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display_, window, False, NoEventMask, &event);
         XFlush(display_);
+    }
+
+    struct Place {
+        int x, y, width, height;
+    };
+
+    // Where the window lies on its screen, in the screen's pixels.
+    Place placeOf(Window window) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display_, window, &attributes)) return {};
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(display_, window, attributes.root, 0, 0, &x, &y, &child);
+        return {x, y, attributes.width, attributes.height};
+    }
+
+    // The size of the display's default screen.
+    Place screen() {
+        const int number = DefaultScreen(display_);
+        return {0, 0, DisplayWidth(display_, number), DisplayHeight(display_, number)};
+    }
+
+    // The window's class (WM_CLASS's second string), by which docks match it to its
+    // launcher.
+    std::string windowClass(Window window) {
+        XClassHint hint{};
+        if (!XGetClassHint(display_, window, &hint)) return {};
+        std::string result = hint.res_class != nullptr ? hint.res_class : "";
+        if (hint.res_name != nullptr) XFree(hint.res_name);
+        if (hint.res_class != nullptr) XFree(hint.res_class);
+        return result;
     }
 
 private:
