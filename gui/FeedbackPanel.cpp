@@ -4,6 +4,7 @@
 #include <QTextCursor>
 
 #include "MainWindow.h"
+#include "ReadableColours.h"
 
 void MainWindow::feedback(const QString& text, const QString& fontcolor,
                           const QString& backgroundcolor) {
@@ -16,10 +17,10 @@ void MainWindow::feedback(const QString& text, const QString& fontcolor,
     QTextCursor cursor(untenFeedbackText->document());
     cursor.movePosition(QTextCursor::End);
     QTextBlockFormat line;
-    line.setBackground(QColor(backgroundcolor));  // the whole width of the line
+    line.setBackground(readableColour(backgroundcolor));  // the whole width of the line
     QTextCharFormat characters;
-    characters.setForeground(QColor(fontcolor));
-    characters.setBackground(QColor(backgroundcolor));
+    characters.setForeground(readableColour(fontcolor));
+    characters.setBackground(readableColour(backgroundcolor));
     cursor.setBlockFormat(line);
     cursor.insertText(text, characters);
     cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());

@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "LengthValidator.h"
+#include "ReadableColours.h"
 #include "Trace.h"
 
 namespace {
@@ -47,7 +48,8 @@ void boldCaption(QGroupBox* frame) {
     frame->setFont(bold);
 }
 
-QPushButton* colouredButton(const QString& text, const char* background) {
+QPushButton* colouredButton(const QString& text, const char* backgroundName) {
+    const QString background = readableColour(backgroundName).name();
     auto* button = new QPushButton(text);
     button->setStyleSheet(
         QString("QPushButton { color: white; background-color: %1; font-weight: bold;"

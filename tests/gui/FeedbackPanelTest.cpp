@@ -1,6 +1,11 @@
 #include <QImage>
 #include <QTextBlock>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
 
+#include "ReadableColours.h"
 #include "WindowFixture.h"
 
 namespace zelvaro::testing {
@@ -34,9 +39,9 @@ TEST_F(FeedbackPanel, LinesShowTheirOwnColours) {
                           Case{2, "white", "red"}}) {
         SCOPED_TRACE(c.line);
         const LineColours colours = coloursOfLine(window.untenFeedbackText, c.line);
-        EXPECT_EQ(colours.text, QColor(c.text));
-        EXPECT_EQ(colours.background, QColor(c.background));
-        EXPECT_EQ(colours.lineBackground, QColor(c.background));
+        EXPECT_EQ(colours.text, readableColour(c.text));
+        EXPECT_EQ(colours.background, readableColour(c.background));
+        EXPECT_EQ(colours.lineBackground, readableColour(c.background));
     }
 }
 
@@ -44,8 +49,8 @@ TEST_F(FeedbackPanel, BackgroundSpansTheWholeLine) {
     window.feedback("rot", "white", "red");
     const QImage image = window.untenFeedbackText->viewport()->grab().toImage();
     const int y = window.untenFeedbackText->fontMetrics().height() / 2;
-    EXPECT_EQ(image.pixelColor(0, y).rgb(), QColor("red").rgb());
-    EXPECT_EQ(image.pixelColor(image.width() - 1, y).rgb(), QColor("red").rgb());
+    EXPECT_EQ(image.pixelColor(0, y).rgb(), readableColour("red").rgb());
+    EXPECT_EQ(image.pixelColor(image.width() - 1, y).rgb(), readableColour("red").rgb());
     // Below the message the panel keeps its own background.
     EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 2).rgb(),
               QColor("lightsteelblue").rgb());
@@ -58,9 +63,67 @@ TEST_F(FeedbackPanel, TwelfthMessageStartsAnEmptyPanel) {
     window.feedback("Nachricht 12", "white", "green");
     EXPECT_EQ(panelLines(), QStringList{"Nachricht 12"});
     EXPECT_EQ(window.lineCounter, 1);
-    EXPECT_EQ(coloursOfLine(window.untenFeedbackText, 0).lineBackground, QColor("green"));
+    EXPECT_EQ(coloursOfLine(window.untenFeedbackText, 0).lineBackground,
+              readableColour("green"));
     for (int i = 13; i <= 23; ++i) window.feedback(QString("Nachricht %1").arg(i));
     EXPECT_EQ(panelLines(), QStringList{"Nachricht 23"});
+}
+
+// WCAG 2 contrast ratio of two colours, from 1 (equal) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92
+                                      : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) +
+               0.0722 * linear(c.blueF());
+    };
+    const double one = luminance(a) + 0.05;
+    const double other = luminance(b) + 0.05;
+    return std::max(one, other) / std::min(one, other);
+}
+
+// The colour most of the image shows.
+QColor mostCommonColour(const QImage& image) {
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    return QColor(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                      return a.second < b.second;
+                  })->first);
+}
+
+// Every text and background pair the handlers use, as drawn: 4.5:1 at least (WCAG AA for
+// normal text), and green and red still read as green and red.
+TEST_F(FeedbackPanel, EveryColourPairReadsAtFourAndAHalfToOne) {
+    struct Pair {
+        const char* text;
+        const char* background;
+    };
+    const Pair pairs[] = {{"black", "lightsteelblue"}, {"green", "lightsteelblue"},
+                          {"red", "lightsteelblue"},   {"white", "red"},
+                          {"white", "green"}};
+    int line = 0;
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(std::string(pair.text) + " on " + pair.background);
+        window.feedback("Zeile", pair.text, pair.background);
+        const LineColours drawn = coloursOfLine(window.untenFeedbackText, line++);
+        const double ratio = contrast(drawn.text, drawn.background);
+        std::printf("%s %s on %s %s: %.2f:1\n", pair.text, qPrintable(drawn.text.name()),
+                    pair.background, qPrintable(drawn.background.name()), ratio);
+        EXPECT_GE(ratio, 4.5);
+    }
+    for (const char* name : {"green", "red"}) {
+        const QColor drawn = readableColour(name);
+        EXPECT_LT(std::abs(drawn.hslHue() - QColor(name).hslHue()), 10) << name;
+        EXPECT_GT(drawn.hslSaturation(), 200) << name;
+    }
+    // The buttons' white text on their own colour.
+    for (QPushButton* button : {window.untenButtonPlay, window.untenButtonStop}) {
+        const QColor face = mostCommonColour(button->grab().toImage());
+        EXPECT_GE(contrast(QColor("white"), face), 4.5) << button->text().toStdString();
+    }
 }
 
 TEST_F(FeedbackPanel, UserCannotTypeIntoIt) {
