@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "MainWindow.h"
+#include "MixerName.h"
 #include "NoDeviceDialog.h"
 #include "ParentConsole.h"
 #include "QuietAudioLibraries.h"
@@ -14,6 +15,7 @@ int main(int argc, char* argv[]) {
     useParentConsole();
     // Set before QApplication starts any thread of its own.
     quietAudioLibraries();
+    nameStreamInMixer();
     QApplication application(argc, argv);
     QApplication::setApplicationName("Zelvaro");
     QApplication::setApplicationVersion(ZELVARO_VERSION);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -94,6 +95,48 @@ TEST(Program, FitsCommonScreensAtEveryScale) {
         x.requestClose(window);
         EXPECT_EQ(waitForExit(*program, 10s), std::optional<int>(0));
     }
+}
+
+// What a shell command printed.
+std::string outputOf(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+// The sound server's entry for the stream of process `pid`, empty while there is none.
+std::string sinkInputOf(qint64 pid) {
+    const std::string all = outputOf("LC_ALL=C pactl list sink-inputs 2>/dev/null");
+    const std::string mark = "application.process.id = \"" + std::to_string(pid) + "\"";
+    const auto at = all.find(mark);
+    if (at == std::string::npos) return {};
+    const auto start = all.rfind("Sink Input #", at);
+    const auto end = all.find("Sink Input #", at);
+    return all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+TEST(Program, ItsStreamIsCalledZelvaroInTheMixer) {
+    X11 x;
+    ASSERT_TRUE(x.connected()) << "no X display";
+    TempDir dir;
+    const auto program = startProgram(ZELVARO_PROGRAM, dir, {});
+    const Window window = x.waitForWindow("Zelvaro", 10s);
+    ASSERT_NE(window, 0u) << readBytes(dir / "stderr.txt");
+    // PLAY by keyboard: the focus starts in the last name, which PLAY and STOP precede.
+    ASSERT_EQ(std::system("xdotool key --delay 50 shift+Tab shift+Tab space"), 0);
+    std::string entry;
+    for (const auto end = Clock::now() + 5s; entry.empty() && Clock::now() < end;) {
+        std::this_thread::sleep_for(100ms);
+        entry = sinkInputOf(program->processId());
+    }
+    ASSERT_FALSE(entry.empty()) << "no stream on the sound server\n" << readBytes(dir / "stdout.txt");
+    EXPECT_NE(entry.find("application.name = \"Zelvaro\""), std::string::npos) << entry;
+    x.requestClose(window);
+    EXPECT_EQ(waitForExit(*program, 10s), std::optional<int>(0));
 }
 
 TEST(Program, WithoutAudioDeviceSaysSoAndFails) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "MixerName.h"
 #include "QuietAudioLibraries.h"
 
 int main(int argc, char** argv) {
@@ -11,7 +12,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" ZELVARO_TEST_SCREENS);
     }
-    QApplication application(argc, argv);
+    // As the program does it: before QApplication starts any thread of its own.
     quietAudioLibraries();
+    nameStreamInMixer();
+    QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
