@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "MonitorCapture.h"
+#include "ReadableColours.h"
 #include "SignalAnalysis.h"
 #include "WindowFixture.h"
 
@@ -40,7 +41,7 @@ TEST_F(CopyPlayStop, CopyWithoutAChoiceAsksForAnEar) {
     const QTextCharFormat format =
         window.untenFeedbackText->document()->firstBlock().begin().fragment().charFormat();
     EXPECT_EQ(format.foreground().color(), QColor("white"));
-    EXPECT_EQ(format.background().color(), QColor("red"));
+    EXPECT_EQ(format.background().color(), readableColour("red"));
     EXPECT_EQ(tinnitus.rechtsLautstaerke, 0.0);
     EXPECT_EQ(window.rechtsScaleFrequenz->value(), 0.0);
 }
@@ -133,7 +134,7 @@ TEST_F(CopyPlayStop, PlayTwiceAndStopWhileStopped) {
                                          "Starte Audioausgabe..."}));
     const QTextCharFormat play =
         window.untenFeedbackText->document()->findBlockByNumber(1).begin().fragment().charFormat();
-    EXPECT_EQ(play.foreground().color(), QColor("green"));
+    EXPECT_EQ(play.foreground().color(), readableColour("green"));
     EXPECT_EQ(play.background().color(), QColor("lightsteelblue"));
     click(window.untenButtonStop);
     EXPECT_FALSE(sound.isRunning());

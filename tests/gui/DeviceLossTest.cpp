@@ -4,6 +4,7 @@
 
 #include "MonitorCapture.h"
 #include "PrivateSoundServer.h"
+#include "ReadableColours.h"
 #include "SignalAnalysis.h"
 #include "WindowFixture.h"
 
@@ -83,7 +84,7 @@ TEST_F(DeviceLoss, PlayWithoutADeviceSaysWhyAndTheWindowStaysUsable) {
     for (int i = 0; i < 200 && sound.isRunning(); ++i) std::this_thread::sleep_for(10ms);
 
     EXPECT_LT(timedClick(window.untenButtonPlay), kHeldAtMost);
-    EXPECT_EQ(lastLineBackground(), QColor("red"));
+    EXPECT_EQ(lastLineBackground(), readableColour("red"));
     EXPECT_NE(lastLine(), "Starte Audioausgabe...");
     EXPECT_NE(errors().find(lastLine().toStdString()), std::string::npos) << errors();
 

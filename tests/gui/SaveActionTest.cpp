@@ -3,6 +3,8 @@
 
 #include "SaveLock.h"
 
+#include "PlatformText.h"
+#include "ReadableColours.h"
 #include "WindowFixture.h"
 
 namespace zelvaro::testing {
@@ -54,11 +56,13 @@ TEST_F(SaveAction, BothNamesWriteBothFiles) {
     EXPECT_FALSE(sound.isRunning());
     EXPECT_TRUE(sound.mute);
     const std::string data = readBytes(dir / "TinnitusDaten.csv");
-    EXPECT_TRUE(data.starts_with(
-        "Vorname;J\xC3\xBCrgen\nNachname; \nlinke Frequenz;0.0\nlinke Lautst\xC3\xA4rke;0.29\n"))
+    EXPECT_TRUE(data.starts_with(toPlatformText(
+        "Vorname;J\xC3\xBCrgen\nNachname; \nlinke Frequenz;0.0\nlinke Lautst\xC3\xA4rke;0.29\n")))
         << data;
-    EXPECT_NE(data.find("\nrechtes Rauschen Lautst\xC3\xA4rke;0.029\n"), std::string::npos) << data;
-    EXPECT_TRUE(data.ends_with("\nKommentar;Zeile eins\nZeile zwei\n\n")) << data;
+    EXPECT_NE(data.find(toPlatformText("\nrechtes Rauschen Lautst\xC3\xA4rke;0.029\n")),
+              std::string::npos)
+        << data;
+    EXPECT_TRUE(data.ends_with(toPlatformText("\nKommentar;Zeile eins\nZeile zwei\n\n"))) << data;
     EXPECT_EQ(std::filesystem::file_size(dir / "MeinTinnitus.wav"), 529244u);
     EXPECT_EQ(dir.entryCount(), 2u);
 }
@@ -68,7 +72,7 @@ TEST_F(SaveAction, EmptyCommentEndsTheFileWithAnEmptyLine) {
     QTest::keyClicks(window.untenEntryNachname, "B");
     click(window.untenButtonSpeichern);
     EXPECT_EQ(panelLines().last(), "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav");
-    EXPECT_EQ(readBytes(dir / "TinnitusDaten.csv"), tinnitus.datenText());
+    EXPECT_EQ(readBytes(dir / "TinnitusDaten.csv"), toPlatformText(tinnitus.datenText()));
     EXPECT_TRUE(tinnitus.datenText().ends_with("\nKommentar;\n\n"));
 }
 
@@ -84,7 +88,7 @@ TEST_F(SaveAction, UnopenableDataFileReportsOneFailureAndWritesNoSound) {
     const QTextCharFormat failure =
         window.untenFeedbackText->document()->findBlockByNumber(2).begin().fragment().charFormat();
     EXPECT_EQ(failure.foreground().color(), QColor("white"));
-    EXPECT_EQ(failure.background().color(), QColor("red"));
+    EXPECT_EQ(failure.background().color(), readableColour("red"));
     EXPECT_EQ(readBytes(dir / "MeinTinnitus.wav"), "old sound");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "TinnitusDaten.csv"));
     EXPECT_EQ(dir.entryCount(), 2u) << "temporary file left behind";

@@ -1,6 +1,7 @@
 #include <QImage>
 
 #include "NoDeviceDialog.h"
+#include "ReadableColours.h"
 #include "WindowFixture.h"
 
 namespace zelvaro::testing {
@@ -93,8 +94,8 @@ TEST_F(StartUp, FramesButtonsAndCaptions) {
         const char* text;
         QColor background;
     };
-    for (const Button& b : {Button{window.untenButtonPlay, "PLAY", QColor("green")},
-                            Button{window.untenButtonStop, "STOP", QColor("red")}}) {
+    for (const Button& b : {Button{window.untenButtonPlay, "PLAY", readableColour("green")},
+                            Button{window.untenButtonStop, "STOP", readableColour("red")}}) {
         SCOPED_TRACE(b.text);
         EXPECT_EQ(b.button->text(), b.text);
         const QImage image = b.button->grab().toImage();
@@ -120,7 +121,11 @@ TEST(NoDeviceDialog, SaysWhatHappenedAndWhatToTryInGerman) {
     EXPECT_FALSE(dialog->text().contains("Device unavailable"));
     const QString hint = dialog->informativeText();
     EXPECT_TRUE(hint.contains("Kopfhörer an")) << hint.toStdString();
+#ifdef _WIN32
+    EXPECT_TRUE(hint.contains("Soundeinstellungen von Windows")) << hint.toStdString();
+#else
     EXPECT_TRUE(hint.contains("Sound-Server")) << hint.toStdString();
+#endif
     EXPECT_EQ(dialog->detailedText(), "Kein Audioausgabegerät gefunden: Device unavailable");
 }
 

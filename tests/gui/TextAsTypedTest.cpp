@@ -6,6 +6,8 @@
 #include <QTextBlock>
 #include <functional>
 
+#include "PlatformText.h"
+#include "ReadableColours.h"
 #include "WindowFixture.h"
 
 namespace zelvaro::testing {
@@ -42,8 +44,9 @@ TEST_P(CommentAsTyped, IsWrittenByteExactly) {
     click(window.untenButtonSpeichern);
     ASSERT_EQ(panelLines().last(), "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav");
     const std::string data = readBytes(dir / "TinnitusDaten.csv");
-    EXPECT_TRUE(data.starts_with("Vorname;Anna\xC2\xA0Lena\nNachname;B\n")) << data;
-    EXPECT_TRUE(data.ends_with("\nKommentar;" + GetParam().written + "\n\n")) << data;
+    EXPECT_TRUE(data.starts_with(toPlatformText("Vorname;Anna\xC2\xA0Lena\nNachname;B\n"))) << data;
+    EXPECT_TRUE(data.ends_with(toPlatformText("\nKommentar;" + GetParam().written + "\n\n")))
+        << data;
 }
 
 const Comment kComments[] = {
@@ -126,7 +129,7 @@ TEST_P(TooLongInput, IsRefusedWholeWithAMessage) {
     const QTextCharFormat format =
         window.untenFeedbackText->document()->firstBlock().begin().fragment().charFormat();
     EXPECT_EQ(format.foreground().color(), QColor("white"));
-    EXPECT_EQ(format.background().color(), QColor("red"));
+    EXPECT_EQ(format.background().color(), readableColour("red"));
 
     // Up to the limit, a paste is taken whole; one character more is refused.
     const QString full = QString(f.limit - 1, u'y') + kNbsp;
@@ -151,7 +154,7 @@ TEST_P(TooLongInput, IsRefusedWholeWithAMessage) {
     click(window.untenButtonSpeichern);
     ASSERT_EQ(panelLines().last(), "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav");
     const std::string data = readBytes(dir / "TinnitusDaten.csv");
-    EXPECT_NE(data.find(f.label + text() + "\n"), std::string::npos);
+    EXPECT_NE(data.find(toPlatformText(f.label + text() + "\n")), std::string::npos);
 }
 
 const Field kFields[] = {
