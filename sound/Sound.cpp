@@ -10,7 +10,6 @@
 
 #include "AtomicFile.h"
 #include "BlockRenderer.h"
-#include "StreamStatus.h"
 #include "WaveEncoder.h"
 
 namespace zelvaro {
@@ -90,7 +89,7 @@ bool Sound::isRunning() { return sound_obj.isActive(); }
 float* Sound::callback(float* outdata, unsigned long frames, const PaStreamCallbackTimeInfo*,
                        PaStreamCallbackFlags status) noexcept {
     if (status != 0) {
-        reportStreamStatus(status);
+        status_.note(status);
     }
     const std::int64_t first = start_idx.load(std::memory_order_relaxed);
     live_.render(outdata, frames, first);

@@ -8,6 +8,7 @@
 
 #include "LiveRenderer.h"
 #include "OutputStream.h"
+#include "StreamStatus.h"
 #include "Tinnitus.h"
 
 namespace zelvaro {
@@ -51,7 +52,8 @@ public:
     bool isRunning();
 
     // Renders one live block of `frames` interleaved stereo frames into `outdata` and
-    // advances start_idx. Reports a non-empty `status` on standard error. Returns outdata.
+    // advances start_idx. A non-empty `status` is reported on standard error by another
+    // thread, shortly after. Returns outdata.
     float* callback(float* outdata, unsigned long frames, const PaStreamCallbackTimeInfo* time,
                     PaStreamCallbackFlags status) noexcept;
 
@@ -66,6 +68,7 @@ public:
     void wav_gespeichert();
 
 private:
+    StatusReporter status_;
     LiveRenderer live_;
 
 public:

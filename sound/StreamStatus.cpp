@@ -1,5 +1,6 @@
 #include "StreamStatus.h"
 
+#include <chrono>
 #include <cstring>
 
 #ifdef _WIN32
@@ -42,6 +43,30 @@ void reportStreamStatus(PaStreamCallbackFlags status) noexcept {
 #else
     [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, line, length);
 #endif
+}
+
+StatusReporter::StatusReporter() : thread_([this] { run(); }) {}
+
+StatusReporter::~StatusReporter() {
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void StatusReporter::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const bool ending = wake_.wait_for(lock, std::chrono::milliseconds(50), [this] {
+            return ending_;
+        });
+        if (const PaStreamCallbackFlags status = pending_.exchange(0); status != 0) {
+            reportStreamStatus(status);
+        }
+        if (ending) return;
+    }
 }
 
 }  // namespace zelvaro
