@@ -9,9 +9,12 @@
 namespace zelvaro {
 
 // The stereo float output stream on the system's default device. Every call into
-// PortAudio runs on a DeviceThread, so none holds the caller longer than the limit. A
-// stream is never restarted after it stopped: open() closes it, starts PortAudio afresh
-// (so it sees the devices there are now) and opens a new one.
+// PortAudio runs on a DeviceThread, so none holds the caller longer than the limit.
+// PortAudio is started once and kept; open() closes the stream there is and opens a new
+// one on it. Only after a device call failed, or when no stream can be opened, does it
+// start PortAudio afresh, so that it sees the devices there are now. (A stream is not
+// restarted after a stop: where its sound server went away meanwhile, PortAudio's ALSA
+// path can hang in the start.)
 class OutputStream {
 public:
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -42,13 +45,18 @@ public:
     double outputLatency() const { return outputLatency_; }
 
 private:
+    void openStreamOnDeviceThread();
+    void closeStreamOnDeviceThread() noexcept;
+    // Closes the stream and ends PortAudio.
     void closeOnDeviceThread() noexcept;
 
     int framerate_;
     PaStreamCallback* callback_;
     void* userData_;
-    bool initialised_ = false;  // these two belong to the device thread
+    // These belong to the device thread.
+    bool initialised_ = false;
     PaStream* stream_ = nullptr;
+    bool failed_ = false;  // a device call failed since PortAudio was started
     double outputLatency_ = 0.0;  // written by open(), read after it returned
     DeviceThread device_{kLimit};
 };
