@@ -57,8 +57,16 @@ void MainWindow::unten_button_play_press() {
             return;
         }
         sound.mute = false;
-        reportingDeviceFailure([this] { sound.play(); });
+        playReportingFailure();
     });
+}
+
+void MainWindow::playReportingFailure() {
+    if (!reportingDeviceFailure([this] { sound.play(); })) {
+        // Said already; the sound watch tries again from now on.
+        soundInterrupted_ = true;
+        lastRetry_ = std::chrono::steady_clock::now();
+    }
 }
 
 void MainWindow::unten_button_stop_press() {
@@ -78,12 +86,14 @@ void MainWindow::stopSound() {
     sound.stop();
 }
 
-void MainWindow::reportingDeviceFailure(const std::function<void()>& work) {
+bool MainWindow::reportingDeviceFailure(const std::function<void()>& work) {
     try {
         work();
+        return true;
     } catch (const std::exception& error) {
         std::cerr << error.what() << std::endl;
         feedback(QString::fromUtf8(error.what()), "white", "red");
+        return false;
     }
 }
 
@@ -140,7 +150,7 @@ void MainWindow::unten_button_speichern_press() {
         if (deferredPlay_ != 0 && deferredPlay_ == soundAction_) {
             deferredPlay_ = 0;
             sound.mute = false;
-            reportingDeviceFailure([this] { sound.play(); });
+            playReportingFailure();
         }
     });
 }

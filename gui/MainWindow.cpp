@@ -91,6 +91,7 @@ MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidg
     fitInto(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 
     connectHandlers();
+    startSoundWatch();
 
     // Reading order: left ear, right ear, then the general frame row by row, then the panel.
     const QList<QWidget*> order{linksScaleLautstärke,

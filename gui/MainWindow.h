@@ -8,8 +8,12 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <string>
 
 #include "CommentEdit.h"
 #include "SoundGenerator.h"
@@ -110,9 +114,17 @@ private:
     // The stop button's work; failures go to the caller.
     void stopSound();
     // Runs a start or stop of the sound; a failure of the device shows as a red line and
-    // goes to standard error.
-    void reportingDeviceFailure(const std::function<void()>& work);
+    // goes to standard error. Returns whether the work succeeded.
+    bool reportingDeviceFailure(const std::function<void()>& work);
+    // PLAY's start of the sound, reporting a failure.
+    void playReportingFailure();
     void runAllSliderHandlers();
+    // Checks, while the user wants sound, that the device still asks for blocks; reports
+    // a stop once and tries again until the sound is back.
+    void startSoundWatch();
+    void watchSound();
+    // PLAY's work again after an interruption, quietly.
+    void tryToPlayAgain();
     // Fits the window into the available area of the screen it is on.
     void fitToScreen();
     void followScreen(QScreen* screen);
@@ -133,4 +145,10 @@ private:
     int soundAction_ = 0;
     bool saving_ = false;
     int deferredPlay_ = 0;  // the PLAY action pressed during a save, 0 for none
+    QTimer soundWatch_;
+    bool watching_ = false;
+    bool soundInterrupted_ = false;
+    std::int64_t watchedPosition_ = 0;
+    std::chrono::steady_clock::time_point lastBlockSeen_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastRetry_;
 };

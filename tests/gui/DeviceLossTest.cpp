@@ -1,5 +1,7 @@
+#include <QCoreApplication>
 #include <QTextBlock>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "MonitorCapture.h"
@@ -64,6 +66,48 @@ TEST_F(DeviceLoss, ServerRestartedWhilePlayingSoundsAgainAfterStopAndPlay) {
     expectTheToneIsHeard();
     EXPECT_TRUE(window.close());
     EXPECT_FALSE(window.isVisible());
+}
+
+// Events processed until `done` holds or `limit` passed; returns how long it took.
+template <class Done>
+Clock::duration processEventsUntil(Done done, Clock::duration limit) {
+    const auto begin = Clock::now();
+    while (!done() && Clock::now() - begin < limit) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(5ms);
+    }
+    return Clock::now() - begin;
+}
+
+TEST_F(DeviceLoss, ServerGoneWhilePlayingIsSaidAndTheSoundComesBackOnItsOwn) {
+    click(window.untenButtonPlay);
+    expectTheToneIsHeard();
+    const int linesBefore = static_cast<int>(panelLines().size());
+    own().server.kill9();
+
+    // Noticed within a second, without a click: one red line and one line on stderr.
+    const auto noticed = processEventsUntil(
+        [&] { return lastLine().startsWith("Audioausgabe unterbrochen: "); }, 3s);
+    EXPECT_LT(noticed, 1500ms) << "not noticed in time";
+    ASSERT_TRUE(lastLine().startsWith("Audioausgabe unterbrochen: ")) << lastLine().toStdString();
+    EXPECT_EQ(lastLineBackground(), readableColour("red"));
+    EXPECT_NE(errors().find("Audioausgabe unterbrochen: "), std::string::npos) << errors();
+    // Said once, however long the server stays away.
+    processEventsUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(panelLines().size(), linesBefore + 1) << panelLines().join('|').toStdString();
+
+    // Back within two seconds of the server's return, with a green line.
+    own().server.start();
+    const auto back =
+        processEventsUntil([&] { return lastLine() == "Audioausgabe läuft wieder"; }, 5s);
+    EXPECT_LT(back, 2500ms) << "the sound did not come back in time";
+    std::printf("noticed after %lld ms, back %lld ms after the server\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(noticed).count()),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(back).count()));
+    EXPECT_EQ(lastLine(), "Audioausgabe läuft wieder");
+    EXPECT_EQ(panelLines().size(), linesBefore + 2) << panelLines().join('|').toStdString();
+    expectTheToneIsHeard();
+    EXPECT_TRUE(window.close());
 }
 
 TEST_F(DeviceLoss, ServerRestartedWhileIdleSoundsAtTheNextPlay) {

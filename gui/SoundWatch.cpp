@@ -1,0 +1,76 @@
+// While the user wants sound, the window watches that the device keeps asking for blocks.
+// A stream that died or stopped answering is reported once, then tried again about once a
+// second on the current default device until it plays again.
+#include <iostream>
+
+#include "MainWindow.h"
+#include "Trace.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A device that asked for no block this long has stopped; blocks come every few tens of
+// milliseconds, and the check runs every 100 ms, so a stop is seen within a second.
+constexpr auto kSilentFor = 700ms;
+constexpr auto kRetryEvery = 1s;
+
+}  // namespace
+
+void MainWindow::startSoundWatch() {
+    soundWatch_.setInterval(100);
+    connect(&soundWatch_, &QTimer::timeout, this, [this] { guarded([this] { watchSound(); }); });
+    soundWatch_.start();
+}
+
+void MainWindow::watchSound() {
+    if (watching_) return;  // a check runs inside the panel's event processing
+    watching_ = true;
+    struct WatchEnds {
+        bool& watching;
+        ~WatchEnds() { watching = false; }
+    } watchEnds{watching_};
+
+    const auto now = Clock::now();
+    const std::int64_t position = sound.start_idx.load();
+    const bool moved = position != watchedPosition_;
+    watchedPosition_ = position;
+    if (moved) lastBlockSeen_ = now;
+    // A save stops the stream on purpose; STOP ends the wish for sound.
+    if (sound.mute || saving_) {
+        lastBlockSeen_ = now;
+        soundInterrupted_ = false;
+        return;
+    }
+    if (soundInterrupted_) {
+        if (moved) {
+            soundInterrupted_ = false;
+            std::cerr << "Audioausgabe läuft wieder" << std::endl;
+            feedback("Audioausgabe läuft wieder", "green");
+        } else if (now - lastRetry_ >= kRetryEvery) {
+            lastRetry_ = now;
+            tryToPlayAgain();
+        }
+        return;
+    }
+    if (now - lastBlockSeen_ < kSilentFor) return;
+    // Said at once, before any device call that might take its time.
+    soundInterrupted_ = true;
+    const std::string line = "Audioausgabe unterbrochen: das Audiogerät fordert keine Daten "
+                             "mehr an";
+    std::cerr << line << std::endl;
+    feedback(QString::fromStdString(line), "white", "red");
+    lastRetry_ = Clock::now();
+    tryToPlayAgain();
+}
+
+void MainWindow::tryToPlayAgain() {
+    try {
+        // A stream that is not running any more is replaced by one on the current
+        // default device, which fades in.
+        sound.play();
+    } catch (const std::exception&) {
+        // Still no device; the next try comes in a second.
+    }
+}
