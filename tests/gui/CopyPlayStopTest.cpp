@@ -1,5 +1,10 @@
 #include <QApplication>
 #include <QTextBlock>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <functional>
+#include <numbers>
 #include <thread>
 
 #include "MonitorCapture.h"
@@ -76,6 +81,81 @@ TEST_F(CopyPlayStop, CopiesEitherWayWhilePlaying) {
     EXPECT_EQ(tinnitus.linksRauschenObereGrenzfrequenz, 9000.0);
     EXPECT_EQ(panelLines().last(), "Einstellungen vom rechten Ohr auf beide Ohren übertragen");
     EXPECT_TRUE(sound.isRunning());
+    click(window.untenButtonStop);
+}
+
+// Events processed for `length`, as the window runs while the user waits.
+void runFor(std::chrono::milliseconds length) {
+    const auto end = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+// Phase of the tone at `frequency` in x, in degrees.
+double tonePhase(const std::vector<double>& x, double frequency) {
+    std::complex<double> sum = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sum += x[i] * std::polar(1.0, -2.0 * std::numbers::pi * frequency * i / 44100.0);
+    }
+    return std::arg(sum) * 180.0 / std::numbers::pi;
+}
+
+// Whichever way the right ear comes to the left ear's tone while it plays, the server
+// plays both ears sample for sample alike: the patient hears the tone in the middle.
+TEST_F(CopyPlayStop, EqualEarsAreHeardAlikeWhicheverWayTheyBecameEqual) {
+    struct Path {
+        const char* name;
+        std::function<void()> equalise;
+    };
+    const Path paths[] = {
+        {"copy",
+         [this] {
+             choose(window.untenComboOhrenSynchro, "Linkes Ohr");
+             click(window.untenButtonBestätigen);
+         }},
+        {"keys",
+         [this] { QTest::keyClick(window.rechtsScaleFrequenz->slider(), Qt::Key_Right); }},
+        {"0.5 kHz, then 1 kHz 130 ms later",
+         [this] {
+             window.rechtsScaleFrequenz->setValue(0.5);
+             runFor(130ms);
+             window.rechtsScaleFrequenz->setValue(1.0);
+         }},
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        click(window.untenButtonStop);
+        setEar(window, false, 50, 1.0, 0, 0.01, 20.0);
+        setEar(window, true, 50, 0.0, 0, 0.01, 20.0);  // at 0 Hz the tone is silent
+        settle();
+        click(window.untenButtonPlay);
+        runFor(250ms);
+        path.equalise();
+        runFor(100ms);  // the change's glide is over within 20 ms, plus the device's delay
+        ASSERT_EQ(tinnitus.rechtsFrequenz, 1000.0);
+        ASSERT_EQ(tinnitus.rechtsLautstaerke, 0.5);
+
+        MonitorCapture capture(dir / "monitor.f32");
+        runFor(500ms);
+        capture.stop();
+        const auto all = capture.samples();
+        const auto left = channel(all, 0);
+        const auto right = channel(all, 1);
+        ASSERT_GE(left.size(), 8820u);
+        // A dropout silences both ears alike, so every captured frame counts.
+        double largest = 0.0;
+        for (std::size_t i = 0; i < left.size(); ++i)
+            largest = std::max(largest, std::abs(left[i] - right[i]));
+        EXPECT_LT(largest, 1e-4) << "the ears differ";
+        const auto heard = steadyStretch(left, 0, 441);
+        ASSERT_GE(heard.size(), 4410u) << "capture had dropouts";
+        EXPECT_NEAR(toneAmplitude(heard, 1000.0, 44100.0), 0.5, 0.02);
+        const double phase = tonePhase(right, 1000.0) - tonePhase(left, 1000.0);
+        std::printf("%s: largest difference %.2g, interaural phase %.2f degrees\n", path.name,
+                    largest, std::remainder(phase, 360.0));
+    }
     click(window.untenButtonStop);
 }
 
