@@ -117,7 +117,9 @@ void MainWindow::unten_button_speichern_press() {
             ~SaveEnds() { saving = false; }
         } saveEnds{saving_};
         try {
-            stopSound();
+            // The recording is made from the engine's own voices, not by the device: one
+            // that fails or does not answer is said, and the save goes on.
+            reportingDeviceFailure([this] { stopSound(); });
             feedback(
                 "Speichere Sound als '.wav'-Datei. Das kann ca. 10 Sekunden dauern. Bitte "
                 "warten...");

@@ -110,6 +110,25 @@ TEST_F(DeviceLoss, ServerGoneWhilePlayingIsSaidAndTheSoundComesBackOnItsOwn) {
     EXPECT_TRUE(window.close());
 }
 
+// The recording is made from the engine's own voices: a device that does not answer costs
+// the save nothing but a line saying so.
+TEST_F(DeviceLoss, ASaveWithAHungServerWritesBothFilesAndSaysTheDeviceDidNotAnswer) {
+    click(window.untenButtonPlay);
+    expectTheToneIsHeard();
+    own().server.pause();
+    QTest::keyClicks(window.untenEntryVorname, "Anna");
+    QTest::keyClicks(window.untenEntryNachname, "B");
+    click(window.untenButtonSpeichern);
+    own().server.resume();
+
+    const QStringList lines = panelLines();
+    EXPECT_EQ(lines.last(), "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav")
+        << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.contains("Das Audiogerät antwortet nicht")) << lines.join('|').toStdString();
+    EXPECT_TRUE(readBytes(dir / "TinnitusDaten.csv").starts_with("Vorname;Anna\nNachname;B\n"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "MeinTinnitus.wav"), 529244u);
+}
+
 TEST_F(DeviceLoss, ServerRestartedWhileIdleSoundsAtTheNextPlay) {
     click(window.untenButtonPlay);
     click(window.untenButtonStop);

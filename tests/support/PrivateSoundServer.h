@@ -40,6 +40,7 @@ public:
 
     ~PrivateSoundServer() {
         if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);  // a paused server could not end
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
@@ -89,6 +90,10 @@ public:
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
+
+    // Holds the server (SIGSTOP), as a hung server holds its clients, until resume().
+    void pause() { ::kill(pid_, SIGSTOP); }
+    void resume() { ::kill(pid_, SIGCONT); }
 
 private:
     std::string socket() const { return (dir_ / "native").string(); }
