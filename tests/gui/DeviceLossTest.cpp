@@ -110,6 +110,46 @@ TEST_F(DeviceLoss, ServerGoneWhilePlayingIsSaidAndTheSoundComesBackOnItsOwn) {
     EXPECT_TRUE(window.close());
 }
 
+// A hung server is noticed like a gone one, without the window ever waiting on it; the
+// sound comes back by itself once the server answers again.
+TEST_F(DeviceLoss, AHungServerIsSaidWithoutHoldingTheWindowAndTheSoundComesBack) {
+    click(window.untenButtonPlay);
+    expectTheToneIsHeard();
+    own().server.pause();
+    // The longest the window went without processing its events.
+    Clock::duration longestHeld{};
+    auto last = Clock::now();
+    const auto noticed = processEventsUntil(
+        [&] {
+            const auto now = Clock::now();
+            longestHeld = std::max(longestHeld, now - last);
+            last = now;
+            return lastLine().startsWith("Audioausgabe unterbrochen: ");
+        },
+        3s);
+    EXPECT_LT(noticed, 1500ms) << "not noticed in time";
+    processEventsUntil(
+        [&] {
+            const auto now = Clock::now();
+            longestHeld = std::max(longestHeld, now - last);
+            last = now;
+            return false;
+        },
+        2500ms);  // two more tries
+    own().server.resume();
+    EXPECT_LT(longestHeld, 300ms) << "the window waited on the device";
+
+    const auto back =
+        processEventsUntil([&] { return lastLine() == "Audioausgabe läuft wieder"; }, 5s);
+    EXPECT_LT(back, 2500ms) << "the sound did not come back in time";
+    expectTheToneIsHeard();
+    std::printf("hung server: noticed after %lld ms, window held at most %lld ms, back %lld ms "
+                "after the server\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(noticed).count()),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longestHeld).count()),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(back).count()));
+}
+
 // The recording is made from the engine's own voices: a device that does not answer costs
 // the save nothing but a line saying so.
 TEST_F(DeviceLoss, ASaveWithAHungServerWritesBothFilesAndSaysTheDeviceDidNotAnswer) {
