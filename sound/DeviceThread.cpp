@@ -9,8 +9,8 @@ DeviceThread::~DeviceThread() {
     std::unique_lock lock(shared_->mutex);
     shared_->quit = true;
     shared_->wake.notify_all();
-    const bool idle =
-        shared_->wake.wait_for(lock, limit_, [this] { return !shared_->busy; });
+    const bool idle = shared_->wake.wait_for(lock, std::chrono::milliseconds(250),
+                                             [this] { return !shared_->busy; });
     lock.unlock();
     if (idle) {
         thread_.join();

@@ -28,7 +28,8 @@ public:
 class DeviceThread {
 public:
     explicit DeviceThread(std::chrono::milliseconds limit);
-    // Ends the thread; one still stuck in a call after `limit` is left behind.
+    // Ends the thread; one still stuck in a call a quarter of a second later is left
+    // behind, so that closing is never held by a device that hangs.
     ~DeviceThread();
     DeviceThread(const DeviceThread&) = delete;
     DeviceThread& operator=(const DeviceThread&) = delete;
@@ -38,6 +39,11 @@ public:
     // call takes longer than the limit or an earlier call is still running.
     template <class Call>
     auto run(Call&& call) -> decltype(call()) {
+        return run(std::forward<Call>(call), limit_);
+    }
+    // The same with a limit of its own, for a caller with less time, such as one closing.
+    template <class Call>
+    auto run(Call&& call, std::chrono::milliseconds limit) -> decltype(call()) {
         using Result = decltype(call());
         using Value = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
         // The answer is copied across under a lock rather than handed over as an
@@ -73,7 +79,7 @@ public:
             answer->ready.notify_all();
         });
         std::unique_lock lock(answer->mutex);
-        if (!answer->ready.wait_for(lock, limit_, [&] { return answer->done; })) {
+        if (!answer->ready.wait_for(lock, limit, [&] { return answer->done; })) {
             throw DeviceNotAnswering("Das Audiogerät antwortet nicht");
         }
         if (!answer->value) {

@@ -22,7 +22,7 @@ OutputStream::OutputStream(int framerate, PaStreamCallback* callback, void* user
 
 OutputStream::~OutputStream() {
     try {
-        device_.run([this] { closeOnDeviceThread(); });
+        device_.run([this] { closeOnDeviceThread(); }, std::chrono::milliseconds(200));
     } catch (const std::exception&) {
         // The device hangs; the stream is left to the end of the process.
     }
@@ -94,7 +94,7 @@ void OutputStream::start() {
     });
 }
 
-void OutputStream::stop() {
+void OutputStream::stop(std::chrono::milliseconds limit) {
     device_.run([this] {
         if (stream_ == nullptr) {
             return;
@@ -104,11 +104,12 @@ void OutputStream::stop() {
             failed_ = true;
             throwPortAudio("Audioausgabe kann nicht gestoppt werden", error);
         }
-    });
+    }, limit);
 }
 
-bool OutputStream::isActive() {
-    return device_.run([this] { return stream_ != nullptr && Pa_IsStreamActive(stream_) == 1; });
+bool OutputStream::isActive(std::chrono::milliseconds limit) {
+    return device_.run([this] { return stream_ != nullptr && Pa_IsStreamActive(stream_) == 1; },
+                       limit);
 }
 
 void OutputStream::closeStreamOnDeviceThread() noexcept {

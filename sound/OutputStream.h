@@ -25,7 +25,7 @@ public:
 #endif
 
     OutputStream(int framerate, PaStreamCallback* callback, void* userData);
-    // Closes the stream and ends PortAudio, unless the device does not answer.
+    // Closes the stream and ends PortAudio, unless the device does not answer at once.
     ~OutputStream();
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;
@@ -36,9 +36,11 @@ public:
     // Starts an open stream; a running stream keeps running.
     void start();
     // Stops after the queued blocks have played; stopping a stopped stream is no error.
-    void stop();
-    // Whether the stream is open and its callback running.
-    bool isActive();
+    // DeviceNotAnswering after `limit`.
+    void stop(std::chrono::milliseconds limit = kLimit);
+    // Whether the stream is open and its callback running. DeviceNotAnswering after
+    // `limit`.
+    bool isActive(std::chrono::milliseconds limit = kLimit);
 
     // Seconds from a block's rendering until it is heard, as the device reported it when
     // the stream was opened.

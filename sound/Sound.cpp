@@ -52,7 +52,17 @@ Sound::Sound(Tinnitus& tinnitus, std::string wav_name, int nchannels, int sampwi
 
 Sound::~Sound() {
     try {
-        stop();  // fades out rather than cutting the sound off
+        // A device that still asks for blocks fades out rather than being cut off; one that
+        // hangs is given a moment only, so that closing the window ends the program at once.
+        constexpr std::chrono::milliseconds kMoment{200};
+        if (!sound_obj.isActive(kMoment)) return;
+        const std::int64_t before = start_idx.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (start_idx.load() != before) {
+            stop();
+        } else {
+            sound_obj.stop(kMoment);
+        }
     } catch (const std::exception&) {
         // Closing goes on; the output stream gives up on a device that hangs.
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "PrivateSoundServer.h"
 #include "Process.h"
 #include "TempDir.h"
 #include "X11Client.h"  // last: Xlib's macros
@@ -109,8 +110,9 @@ std::string outputOf(const std::string& command) {
 }
 
 // The sound server's entry for the stream of process `pid`, empty while there is none.
-std::string sinkInputOf(qint64 pid) {
-    const std::string all = outputOf("LC_ALL=C pactl list sink-inputs 2>/dev/null");
+std::string sinkInputOf(qint64 pid, const std::string& server = "") {
+    const std::string all = outputOf((server.empty() ? "" : "PULSE_SERVER=" + server + " ") +
+                                     "LC_ALL=C pactl list sink-inputs 2>/dev/null");
     const std::string mark = "application.process.id = \"" + std::to_string(pid) + "\"";
     const auto at = all.find(mark);
     if (at == std::string::npos) return {};
@@ -137,6 +139,39 @@ TEST(Program, ItsStreamIsCalledZelvaroInTheMixer) {
     EXPECT_NE(entry.find("application.name = \"Zelvaro\""), std::string::npos) << entry;
     x.requestClose(window);
     EXPECT_EQ(waitForExit(*program, 10s), std::optional<int>(0));
+}
+
+// Closing is never held by a sound server that stopped answering.
+TEST(Program, ClosedWhileItsSoundServerHangsItEndsWithinASecond) {
+    PrivateSoundServer server;  // its own, so that holding it holds no other test
+    X11 x;
+    ASSERT_TRUE(x.connected()) << "no X display";
+    TempDir dir;
+    const auto program =
+        startProgram(ZELVARO_PROGRAM, dir, {"PULSE_SERVER=" + server.address()});
+    const Window window = x.waitForWindow("Zelvaro", 10s);
+    ASSERT_NE(window, 0u) << readBytes(dir / "stderr.txt");
+    ASSERT_EQ(std::system("xdotool key --delay 50 shift+Tab shift+Tab space"), 0);  // PLAY
+    std::string entry;
+    for (const auto end = Clock::now() + 5s; entry.empty() && Clock::now() < end;) {
+        std::this_thread::sleep_for(100ms);
+        entry = sinkInputOf(program->processId(), server.address());
+    }
+    ASSERT_FALSE(entry.empty()) << "no stream on the sound server";
+    server.pause();
+    std::this_thread::sleep_for(300ms);
+
+    const auto begin = Clock::now();
+    x.requestClose(window);
+    const auto code = waitForExit(*program, 10s);
+    const auto took = Clock::now() - begin;
+    server.resume();
+    ASSERT_TRUE(code.has_value()) << "still running";
+    EXPECT_EQ(*code, 0) << readBytes(dir / "stderr.txt");
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    std::printf("closed with a hung sound server: ended after %lld ms\n",
+                static_cast<long long>(ms));
+    EXPECT_LT(took, 1s) << ms << " ms";
 }
 
 TEST(Program, WithoutAudioDeviceSaysSoAndFails) {
