@@ -34,7 +34,8 @@ public:
     void setCurrentValue(const QVariant& value) override { owner_->setValue(value.toDouble()); }
     QVariant maximumValue() const override { return owner_->maximum(); }
     QVariant minimumValue() const override { return owner_->minimum(); }
-    QVariant minimumStepSize() const override { return owner_->step(); }
+    // The resolution, so that a reader says "4.00" for 4 kHz and each 10 Hz step counts.
+    QVariant minimumStepSize() const override { return owner_->resolution(); }
 
 private:
     ValueSlider* owner_;
@@ -93,6 +94,8 @@ double ValueSlider::minimum() const { return slider_->minimum() / scale_; }
 double ValueSlider::maximum() const { return slider_->maximum() / scale_; }
 
 double ValueSlider::step() const { return slider_->singleStep() / scale_; }
+
+double ValueSlider::resolution() const { return 1.0 / scale_; }
 
 void ValueSlider::setLength(int pixels) {
     slider_->setMinimumWidth(pixels);

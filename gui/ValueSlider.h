@@ -30,6 +30,8 @@ public:
     double maximum() const;
     // What an arrow key or a click on the track moves, in the slider's unit.
     double step() const;
+    // The smallest difference of two values, in the slider's unit: 0.01 (10 Hz) for kHz.
+    double resolution() const;
     const QString& unit() const { return unit_; }
 
     // Sets the track's length in pixels.

@@ -93,6 +93,8 @@ TEST_F(Controls, EachSliderIsLabelledRangedAndReadAsShown) {
         EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), c.start);
         EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), c.minimum);
         EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), c.maximum);
+        // The resolution: a whole percent, or 10 Hz.
+        EXPECT_DOUBLE_EQ(value->minimumStepSize().toDouble(), c.slider->unit() == "%" ? 1.0 : 0.01);
 
         QTest::keyClick(c.slider->slider(), c.key);
         settle();
