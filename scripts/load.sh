@@ -11,8 +11,14 @@ cd "$(dirname "$0")/.."
 limit=${1:-7200}
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-load.XXXXXX")
 reporter=""
+build=""
 cleanup() {
     [ -n "$reporter" ] && kill "$reporter" 2>/dev/null
+    # The build's whole process group (make, compilers), ended before its folder goes.
+    if [ -n "$build" ]; then
+        kill -- -"$build" 2>/dev/null || true
+        while kill -0 -- -"$build" 2>/dev/null; do sleep 0.1; done
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -30,7 +36,11 @@ while [ "$SECONDS" -lt "$end" ]; do
     rm -rf "$work/build"
     cmake -S "$work/source" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DZELVARO_BUILD_BENCH=OFF >/dev/null
-    cmake --build "$work/build" -j "$(nproc)" >/dev/null 2>&1 || true
+    # In a process group of its own, waited for, so that a TERM is acted on at once.
+    setsid cmake --build "$work/build" -j "$(nproc)" >/dev/null 2>&1 &
+    build=$!
+    wait "$build" || true
+    build=""
     rounds=$((rounds + 1))
     echo "load: build round $rounds done; load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 done
