@@ -16,40 +16,40 @@ constexpr int kChannels = 2;
 }  // namespace
 
 OutputStream::OutputStream(int framerate, PaStreamCallback* callback, void* userData)
-    : framerate_(framerate), callback_(callback), userData_(userData) {
+    : state_(std::make_shared<State>(framerate, callback, userData)) {
     open();
 }
 
 OutputStream::~OutputStream() {
     try {
-        device_.run([this] { closeOnDeviceThread(); }, std::chrono::milliseconds(200));
+        device_.run([state = state_] { closeAll(*state); }, std::chrono::milliseconds(200));
     } catch (const std::exception&) {
         // The device hangs; the stream is left to the end of the process.
     }
 }
 
 void OutputStream::open() {
-    device_.run([this] {
-        closeStreamOnDeviceThread();
-        if (initialised_ && !failed_) {
+    device_.run([state = state_] {
+        closeStream(*state);
+        if (state->initialised && !state->failed) {
             // PortAudio keeps running; a stream that cannot be opened on it gets one more
             // try on a fresh start, which looks at the devices there are now.
             try {
-                openStreamOnDeviceThread();
+                openStream(*state);
                 return;
             } catch (const std::runtime_error&) {
             }
         }
-        closeOnDeviceThread();
+        closeAll(*state);
         if (const PaError error = Pa_Initialize(); error != paNoError) {
             throwPortAudio("Audiosystem kann nicht gestartet werden", error);
         }
-        initialised_ = true;
-        openStreamOnDeviceThread();
+        state->initialised = true;
+        openStream(*state);
     });
 }
 
-void OutputStream::openStreamOnDeviceThread() {
+void OutputStream::openStream(State& state) {
     PaError error = paDeviceUnavailable;
     const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
     if (device != paNoDevice) {
@@ -65,69 +65,75 @@ void OutputStream::openStreamOnDeviceThread() {
             info != nullptr ? std::max(info->defaultLowOutputLatency,
                                        std::min(info->defaultHighOutputLatency, 0.1))
                             : 0.05;
-        error = Pa_OpenStream(&stream_, nullptr, &output, framerate_,
-                              paFramesPerBufferUnspecified, paNoFlag, callback_, userData_);
+        error = Pa_OpenStream(&state.stream, nullptr, &output, state.framerate,
+                              paFramesPerBufferUnspecified, paNoFlag, state.callback,
+                              state.userData);
     }
     if (error != paNoError) {
-        stream_ = nullptr;
-        failed_ = true;
+        state.stream = nullptr;
+        state.failed = true;
         const bool noDevice = Pa_GetDefaultOutputDevice() == paNoDevice ||
                               error == paInvalidDevice || error == paDeviceUnavailable;
         throwPortAudio(noDevice ? "Kein Audioausgabegerät gefunden"
                                 : "Audioausgabe kann nicht geöffnet werden",
                        error);
     }
-    const PaStreamInfo* info = Pa_GetStreamInfo(stream_);
-    outputLatency_ = info != nullptr ? info->outputLatency : 0.0;
+    const PaStreamInfo* info = Pa_GetStreamInfo(state.stream);
+    state.outputLatency = info != nullptr ? info->outputLatency : 0.0;
 }
 
 void OutputStream::start() {
-    device_.run([this] {
-        if (stream_ == nullptr) {
+    device_.run([state = state_] {
+        if (state->stream == nullptr) {
             throw std::runtime_error("Audioausgabe ist nicht geöffnet");
         }
-        const PaError error = Pa_StartStream(stream_);
+        const PaError error = Pa_StartStream(state->stream);
         if (error != paNoError && error != paStreamIsNotStopped) {
-            failed_ = true;
+            state->failed = true;
             throwPortAudio("Audioausgabe kann nicht gestartet werden", error);
         }
     });
 }
 
 void OutputStream::stop(std::chrono::milliseconds limit) {
-    device_.run([this] {
-        if (stream_ == nullptr) {
-            return;
-        }
-        const PaError error = Pa_StopStream(stream_);
-        if (error != paNoError && error != paStreamIsStopped) {
-            failed_ = true;
-            throwPortAudio("Audioausgabe kann nicht gestoppt werden", error);
-        }
-    }, limit);
+    device_.run(
+        [state = state_] {
+            if (state->stream == nullptr) {
+                return;
+            }
+            const PaError error = Pa_StopStream(state->stream);
+            if (error != paNoError && error != paStreamIsStopped) {
+                state->failed = true;
+                throwPortAudio("Audioausgabe kann nicht gestoppt werden", error);
+            }
+        },
+        limit);
 }
 
 bool OutputStream::isActive(std::chrono::milliseconds limit) {
-    return device_.run([this] { return stream_ != nullptr && Pa_IsStreamActive(stream_) == 1; },
-                       limit);
+    return device_.run(
+        [state = state_] {
+            return state->stream != nullptr && Pa_IsStreamActive(state->stream) == 1;
+        },
+        limit);
 }
 
-void OutputStream::closeStreamOnDeviceThread() noexcept {
-    if (stream_ != nullptr) {
+void OutputStream::closeStream(State& state) noexcept {
+    if (state.stream != nullptr) {
         // A stream whose device has gone may report errors here; it is closed all the same.
-        Pa_AbortStream(stream_);
-        Pa_CloseStream(stream_);
-        stream_ = nullptr;
+        Pa_AbortStream(state.stream);
+        Pa_CloseStream(state.stream);
+        state.stream = nullptr;
     }
 }
 
-void OutputStream::closeOnDeviceThread() noexcept {
-    closeStreamOnDeviceThread();
-    if (initialised_) {
+void OutputStream::closeAll(State& state) noexcept {
+    closeStream(state);
+    if (state.initialised) {
         Pa_Terminate();
-        initialised_ = false;
+        state.initialised = false;
     }
-    failed_ = false;
+    state.failed = false;
 }
 
 }  // namespace zelvaro

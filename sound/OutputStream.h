@@ -2,7 +2,9 @@
 
 #include <portaudio.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 #include "DeviceThread.h"
 
@@ -44,22 +46,29 @@ public:
 
     // Seconds from a block's rendering until it is heard, as the device reported it when
     // the stream was opened.
-    double outputLatency() const { return outputLatency_; }
+    double outputLatency() const { return state_->outputLatency; }
 
 private:
-    void openStreamOnDeviceThread();
-    void closeStreamOnDeviceThread() noexcept;
-    // Closes the stream and ends PortAudio.
-    void closeOnDeviceThread() noexcept;
+    // What the calls on the device thread work on. Shared with each call, so that one that
+    // returns only after this object is gone (a device that hung) still finds it.
+    struct State {
+        State(int framerate, PaStreamCallback* callback, void* userData)
+            : framerate(framerate), callback(callback), userData(userData) {}
+        const int framerate;
+        PaStreamCallback* const callback;
+        void* const userData;
+        bool initialised = false;
+        PaStream* stream = nullptr;
+        bool failed = false;  // a device call failed since PortAudio was started
+        std::atomic<double> outputLatency{0.0};
+    };
 
-    int framerate_;
-    PaStreamCallback* callback_;
-    void* userData_;
-    // These belong to the device thread.
-    bool initialised_ = false;
-    PaStream* stream_ = nullptr;
-    bool failed_ = false;  // a device call failed since PortAudio was started
-    double outputLatency_ = 0.0;  // written by open(), read after it returned
+    static void openStream(State& state);
+    static void closeStream(State& state) noexcept;
+    // Closes the stream and ends PortAudio.
+    static void closeAll(State& state) noexcept;
+
+    std::shared_ptr<State> state_;
     DeviceThread device_{kLimit};
 };
 
