@@ -17,7 +17,7 @@ if [ "$purpose" = test ]; then
     packages+=(
         libgtest-dev libgmock-dev libbenchmark-dev googletest
         x11-utils libx11-dev sox fonts-dejavu-core locales file
-        lintian appstream desktop-file-utils
+        lintian appstream desktop-file-utils man-db
         g++-mingw-w64-x86-64-posix wine64 xdotool unzip nsis
     )
 fi
