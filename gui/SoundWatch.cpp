@@ -67,10 +67,11 @@ void MainWindow::watchSound() {
 
 void MainWindow::tryToPlayAgain() {
     try {
-        // A stream that is not running any more is replaced by one on the current
-        // default device, which fades in.
-        sound.play();
+        // A new stream on the current default device, which fades in, whether or not the
+        // old one still claims to run (Windows' audio keeps a stream of a vanished device
+        // "active"). The window waits on no device call for more than a moment.
+        sound.restart(100ms);
     } catch (const std::exception&) {
-        // Still no device; the next try comes in a second.
+        // Still no device, or one that hangs; the next try comes in a second.
     }
 }

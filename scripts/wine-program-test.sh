@@ -1,19 +1,20 @@
 #!/bin/bash
 # The Windows program as a user meets it, under Wine on the X display in DISPLAY (Xvfb) and
-# the sound server in PULSE_SERVER: started from FOLDER, or from the ZIP unpacked into a
+# a PulseAudio server of this script's own: started from FOLDER, or from the ZIP unpacked into a
 # fresh folder (zelvaro.exe with its DLLs beside it, nothing from a build tree), in a fresh
 # Wine prefix whose audio driver is PulseAudio.
 # Checks from outside: the window shows, keys set the left ear to 2 kHz at 40 %, PLAY plays
 # that tone (captured from the server's monitor: frequency and level), STOP silences it,
 # Speichern writes TinnitusDaten.csv (Windows-1252, CR LF) and a 529244-byte
 # MeinTinnitus.wav, the trace lines reach standard output, and nothing else is left beside
-# the patient's files.
+# the patient's files. Then the sound server dies while the program plays: the program says
+# so on standard error within two seconds, and when the server is back, plays again by
+# itself and says so.
 # Usage: scripts/wine-program-test.sh FOLDER|ZIP
 set -euo pipefail
 
 folder=$(readlink -f "$1")
 [ -n "${DISPLAY:-}" ] || { echo "wine-program-test: no DISPLAY" >&2; exit 2; }
-[ -n "${PULSE_SERVER:-}" ] || { echo "wine-program-test: no PULSE_SERVER" >&2; exit 2; }
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
@@ -24,13 +25,40 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
 program_pid=""
 capture_pid=""
+server_pid=""
 cleanup() {
     [ -n "$capture_pid" ] && kill "$capture_pid" 2>/dev/null
     [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
     "$wineserver" -k 2>/dev/null || true
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The sound server, on a socket of this run that stays the same when it is started again.
+mkdir -p "$work/server/home" "$work/server/runtime"
+chmod 700 "$work/server/runtime"
+cat >"$work/server/server.pa" <<EOF
+load-module module-native-protocol-unix socket=$work/server/native auth-anonymous=1 auth-cookie-enabled=0
+load-module module-null-sink sink_name=private_out format=float32le rate=44100 channels=2 norewinds=1
+set-default-sink private_out
+set-default-source private_out.monitor
+EOF
+export PULSE_SERVER=unix:$work/server/native
+start_server() {
+    env -i PATH=/usr/bin:/bin HOME="$work/server/home" XDG_RUNTIME_DIR="$work/server/runtime" \
+        LANG=C pulseaudio -n -F "$work/server/server.pa" --daemonize=no --use-pid-file=no \
+        --exit-idle-time=-1 --disable-shm=yes --log-target=stderr --log-level=error \
+        2>>"$work/server/log" &
+    server_pid=$!
+    for _ in $(seq 100); do
+        timeout 2 pactl info >/dev/null 2>&1 && return 0
+        sleep 0.05
+    done
+    echo "wine-program-test: the sound server does not start" >&2
+    exit 2
+}
+start_server
 
 if [ -f "$folder" ]; then
     unzip -q "$folder" -d "$work/unpacked"
@@ -146,6 +174,33 @@ check "TinnitusDaten.csv is Windows-1252 (ä as one byte E4)" \
     bash -c 'LC_ALL=C grep -q $'"'"'\xe4'"'"' TinnitusDaten.csv && ! LC_ALL=C grep -q $'"'"'\xc3\xa4'"'"' TinnitusDaten.csv'
 check "nothing else beside the patient's files" \
     test "$(ls -A | sort | tr '\n' ' ')" = "MeinTinnitus.wav TinnitusDaten.csv "
+
+# The sound server dies while the program plays, and comes back.
+keys $(printf 'shift+Tab %.0s' $(seq 5)) space  # from Speichern back to PLAY
+sleep 1.5
+kill -9 "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+server_pid=""
+lost=$SECONDS
+for _ in $(seq 50); do
+    grep -q "^Audioausgabe unterbrochen: " "$work/stderr" && break
+    sleep 0.1
+done
+check "a server gone while playing is said on standard error (after $((SECONDS - lost)) s)" \
+    grep -q "^Audioausgabe unterbrochen: " "$work/stderr"
+start_server
+back=$SECONDS
+for _ in $(seq 80); do
+    grep -q "^Audioausgabe läuft wieder" "$work/stderr" && break
+    sleep 0.1
+done
+check "the sound comes back by itself with the server (after $((SECONDS - back)) s)" \
+    grep -q "^Audioausgabe läuft wieder" "$work/stderr"
+sleep 0.5
+capture "$work/back.f32" 1.5
+back_rms=$(channel_stat "$work/back.f32" 1 "RMS +amplitude")
+echo "wine-program-test: left RMS after the server's return $back_rms"
+check "the tone is heard again" within "${back_rms:-0}" 0.27 0.295
 
 xdotool key alt+F4  # Wine closes the active window on Alt+F4, as Windows does
 for _ in $(seq 100); do

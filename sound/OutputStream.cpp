@@ -28,7 +28,7 @@ OutputStream::~OutputStream() {
     }
 }
 
-void OutputStream::open() {
+void OutputStream::open(std::chrono::milliseconds limit) {
     device_.run([state = state_] {
         closeStream(*state);
         if (state->initialised && !state->failed) {
@@ -46,7 +46,7 @@ void OutputStream::open() {
         }
         state->initialised = true;
         openStream(*state);
-    });
+    }, limit);
 }
 
 void OutputStream::openStream(State& state) {
@@ -82,7 +82,7 @@ void OutputStream::openStream(State& state) {
     state.outputLatency = info != nullptr ? info->outputLatency : 0.0;
 }
 
-void OutputStream::start() {
+void OutputStream::start(std::chrono::milliseconds limit) {
     device_.run([state = state_] {
         if (state->stream == nullptr) {
             throw std::runtime_error("Audioausgabe ist nicht geöffnet");
@@ -92,7 +92,7 @@ void OutputStream::start() {
             state->failed = true;
             throwPortAudio("Audioausgabe kann nicht gestartet werden", error);
         }
-    });
+    }, limit);
 }
 
 void OutputStream::stop(std::chrono::milliseconds limit) {

@@ -34,9 +34,10 @@ public:
 
     // A new stream on the current default device, opened stopped. Throws
     // std::runtime_error with a German text and PortAudio's reason when there is none.
-    void open();
+    // DeviceNotAnswering after `limit`.
+    void open(std::chrono::milliseconds limit = kLimit);
     // Starts an open stream; a running stream keeps running.
-    void start();
+    void start(std::chrono::milliseconds limit = kLimit);
     // Stops after the queued blocks have played; stopping a stopped stream is no error.
     // DeviceNotAnswering after `limit`.
     void stop(std::chrono::milliseconds limit = kLimit);

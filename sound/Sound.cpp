@@ -79,6 +79,15 @@ void Sound::play() {
     sound_obj.start();
 }
 
+void Sound::restart(std::chrono::milliseconds patience) {
+    if (mute) {
+        return;
+    }
+    sound_obj.open(patience);
+    live_.restart();
+    sound_obj.start(patience);
+}
+
 void Sound::stop() {
     if (sound_obj.isActive()) {
         live_.fadeOut();

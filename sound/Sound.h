@@ -46,6 +46,11 @@ public:
     // not running, also one whose device went away, is replaced by a new one on the
     // current default device, which fades in.
     void play();
+    // For a stream that stopped asking for blocks, whatever the device says of it: a new
+    // stream on the current default device, which fades in. Each device call gives up with
+    // DeviceNotAnswering after `patience`, so that a caller is never held by a device that
+    // hangs. Nothing happens while muted.
+    void restart(std::chrono::milliseconds patience);
     // Fades out, then stops the stream once the queued blocks have played; stopping a
     // stopped stream is no error.
     void stop();
