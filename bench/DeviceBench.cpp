@@ -21,15 +21,23 @@ double residentKiB() {
     return static_cast<double>(resident) * 4.0;
 }
 
+// An engine on the default device with a 1 kHz tone on the left, PLAY allowed.
+struct Playable {
+    Playable() {
+        tinnitus.linksFrequenz = 1000.0;
+        tinnitus.linksLautstaerke = 0.3;
+        sound.mute = false;
+    }
+    Tinnitus tinnitus;
+    Sound sound{tinnitus};
+};
+
 // From play() to the first block the device asks for, on a running engine (PLAY of the
 // window, without its fade-in's length). The stream's own output latency, the time until
 // that block is heard, is reported beside it.
 void BM_play_to_first_block(benchmark::State& state) {
-    Tinnitus tinnitus;
-    tinnitus.linksFrequenz = 1000.0;
-    tinnitus.linksLautstaerke = 0.3;
-    Sound sound(tinnitus);
-    sound.mute = false;
+    Playable engine;
+    Sound& sound = engine.sound;
     for (auto _ : state) {
         const std::int64_t before = sound.start_idx;
         const auto begin = Clock::now();
@@ -45,11 +53,8 @@ BENCHMARK(BM_play_to_first_block)->UseManualTime()->Unit(benchmark::kMillisecond
 // 1000 PLAY/STOP cycles of the engine, as the buttons run them (with the fade-out and
 // the wait for it to be heard): resident memory before and after, and its growth per cycle.
 void BM_play_stop_cycles_memory(benchmark::State& state) {
-    Tinnitus tinnitus;
-    tinnitus.linksFrequenz = 1000.0;
-    tinnitus.linksLautstaerke = 0.3;
-    Sound sound(tinnitus);
-    sound.mute = false;
+    Playable engine;
+    Sound& sound = engine.sound;
     constexpr int kCycles = 1000;
     for (int i = 0; i < 20; ++i) {  // the libraries' one-time allocations
         sound.play();

@@ -66,6 +66,15 @@ if [ -f "$folder" ]; then
 fi
 [ -f "$folder/zelvaro.exe" ] || { echo "wine-program-test: no zelvaro.exe in $1" >&2; exit 2; }
 
+# Waits until FILE has a line matching PATTERN, for at most SECONDS.
+wait_for_line() {  # wait_for_line PATTERN FILE SECONDS
+    for _ in $(seq $(($3 * 10))); do
+        grep -q "$1" "$2" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 failures=0
 check() {  # check DESCRIPTION COMMAND...
     local what=$1
@@ -161,10 +170,7 @@ stopped_peak=$(channel_stat "$work/stopped.f32" 1 "Maximum +amplitude")
 check "STOP silences it" within "${stopped_peak:-1}" 0 0.0001
 
 keys Tab Tab Tab Tab space  # Nachname, Vorname, Kommentar, Speichern
-for _ in $(seq 100); do
-    grep -q "Speichern beendet." "$work/stdout" && break
-    sleep 0.1
-done
+wait_for_line "Speichern beendet." "$work/stdout" 10 || true  # checked below
 check "the save ended (trace lines)" grep -q "Speichern beendet." "$work/stdout"
 check "MeinTinnitus.wav has 529244 bytes" test "$(stat -c %s MeinTinnitus.wav 2>/dev/null)" = 529244
 check "TinnitusDaten.csv ends its lines with CR LF" \
@@ -182,18 +188,12 @@ kill -9 "$server_pid"
 wait "$server_pid" 2>/dev/null || true
 server_pid=""
 lost=$SECONDS
-for _ in $(seq 50); do
-    grep -q "^Audioausgabe unterbrochen: " "$work/stderr" && break
-    sleep 0.1
-done
+wait_for_line "^Audioausgabe unterbrochen: " "$work/stderr" 5 || true  # checked below
 check "a server gone while playing is said on standard error (after $((SECONDS - lost)) s)" \
     grep -q "^Audioausgabe unterbrochen: " "$work/stderr"
 start_server
 back=$SECONDS
-for _ in $(seq 80); do
-    grep -q "^Audioausgabe läuft wieder" "$work/stderr" && break
-    sleep 0.1
-done
+wait_for_line "^Audioausgabe läuft wieder" "$work/stderr" 8 || true  # checked below
 check "the sound comes back by itself with the server (after $((SECONDS - back)) s)" \
     grep -q "^Audioausgabe läuft wieder" "$work/stderr"
 sleep 0.5

@@ -198,17 +198,6 @@ void recoverInterruptedSave(const fs::path& file) {
     discard(wayBackOf(file));
 }
 
-void recoverPair(const fs::path& first, const fs::path& second) {
-    const WayBack firstWay = wayBackOf(first);
-    const WayBack secondWay = wayBackOf(second);
-    if (firstWay.any()) {
-        restore(first, firstWay);
-        if (secondWay.any()) restore(second, secondWay);
-    } else {
-        discard(secondWay);
-    }
-}
-
 }  // namespace
 
 struct FileReplacement::State {
@@ -629,20 +618,6 @@ void recoverInterruptedSave(const fs::path& file) {
     discard(WayBack{way.old, {}, way.none});
 }
 
-// A pair: the first file keeps its way back until the second is complete, so a way back
-// of the first means the save was cut off, and both files return to what they were.
-// Without one, what the second has left is only untidied.
-void recoverPair(const fs::path& first, const fs::path& second) {
-    const WayBack firstWay = wayBackOf(first);
-    const WayBack secondWay = wayBackOf(second);
-    if (firstWay.any()) {
-        restore(first, firstWay);
-        if (secondWay.any()) restore(second, secondWay);
-    } else {
-        discard(secondWay);
-    }
-}
-
 // Gives the new file everything else the user gave the old one: extended attributes,
 // and with them the access list (system.posix_acl_access), after the mode so that the
 // list's mask stays. Returns whether all of them could be kept.
@@ -911,8 +886,20 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes) {
     replacement.finish();
 }
 
+// A pair: the first file keeps its way back until the second is complete, so a way back
+// of the first means the save was cut off, and both files return to what they were.
+// Without one, what the second has left is only untidied.
 void recoverInterruptedPair(const fs::path& first, const fs::path& second) {
-    recoverPair(resolveLinks(first), resolveLinks(second));
+    const fs::path one = resolveLinks(first);
+    const fs::path other = resolveLinks(second);
+    const WayBack oneWay = wayBackOf(one);
+    const WayBack otherWay = wayBackOf(other);
+    if (oneWay.any()) {
+        restore(one, oneWay);
+        if (otherWay.any()) restore(other, otherWay);
+    } else {
+        discard(otherWay);
+    }
 }
 
 void writeFilePair(const fs::path& first, std::string_view firstBytes, const fs::path& second,

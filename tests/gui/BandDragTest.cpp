@@ -17,14 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using BandDrag = WindowTest;
 
-void runFor(std::chrono::milliseconds length) {
-    const auto end = std::chrono::steady_clock::now() + length;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(1ms);
-    }
-}
-
 // The largest step between neighbouring samples, leaving out `margin` samples around each
 // dropout (a run of exact zeros: a loaded machine), whose edges are steps of their own.
 double largestStepAwayFromDropouts(const std::vector<double>& x, std::size_t margin = 441) {

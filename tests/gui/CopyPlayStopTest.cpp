@@ -84,15 +84,6 @@ TEST_F(CopyPlayStop, CopiesEitherWayWhilePlaying) {
     click(window.untenButtonStop);
 }
 
-// Events processed for `length`, as the window runs while the user waits.
-void runFor(std::chrono::milliseconds length) {
-    const auto end = std::chrono::steady_clock::now() + length;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(2ms);
-    }
-}
-
 // Phase of the tone at `frequency` in x, in degrees.
 double tonePhase(const std::vector<double>& x, double frequency) {
     std::complex<double> sum = 0.0;

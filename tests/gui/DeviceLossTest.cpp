@@ -68,17 +68,6 @@ TEST_F(DeviceLoss, ServerRestartedWhilePlayingSoundsAgainAfterStopAndPlay) {
     EXPECT_FALSE(window.isVisible());
 }
 
-// Events processed until `done` holds or `limit` passed; returns how long it took.
-template <class Done>
-Clock::duration processEventsUntil(Done done, Clock::duration limit) {
-    const auto begin = Clock::now();
-    while (!done() && Clock::now() - begin < limit) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(5ms);
-    }
-    return Clock::now() - begin;
-}
-
 TEST_F(DeviceLoss, ServerGoneWhilePlayingIsSaidAndTheSoundComesBackOnItsOwn) {
     click(window.untenButtonPlay);
     expectTheToneIsHeard();
@@ -93,7 +82,7 @@ TEST_F(DeviceLoss, ServerGoneWhilePlayingIsSaidAndTheSoundComesBackOnItsOwn) {
     EXPECT_EQ(lastLineBackground(), readableColour("red"));
     EXPECT_NE(errors().find("Audioausgabe unterbrochen: "), std::string::npos) << errors();
     // Said once, however long the server stays away.
-    processEventsUntil([] { return false; }, 1500ms);
+    runFor(1500ms);
     EXPECT_EQ(panelLines().size(), linesBefore + 1) << panelLines().join('|').toStdString();
 
     // Back within two seconds of the server's return, with a green line.

@@ -6,15 +6,36 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTest>
+#include <chrono>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MainWindow.h"
 #include "TempDir.h"
 
 namespace zelvaro::testing {
+
+// Events processed until `done` holds or `limit` has passed, as the window runs while its
+// user waits; returns how long that took.
+template <class Done>
+std::chrono::steady_clock::duration processEventsUntil(Done done,
+                                                       std::chrono::steady_clock::duration limit) {
+    using Clock = std::chrono::steady_clock;
+    const auto begin = Clock::now();
+    while (!done() && Clock::now() - begin < limit) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return Clock::now() - begin;
+}
+
+// Events processed for `length`.
+inline void runFor(std::chrono::steady_clock::duration length) {
+    processEventsUntil([] { return false; }, length);
+}
 
 struct NothingBefore {};
 
