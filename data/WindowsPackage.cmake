@@ -42,6 +42,7 @@ set(CPACK_PACKAGE_VENDOR Zelvaro)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tinnitus ohrweise abgleichen")
 set(CPACK_PACKAGE_FILE_NAME zelvaro-${PROJECT_VERSION}-windows-x64)
 set(ZELVARO_WINDOWS_ZIP ${CPACK_PACKAGE_FILE_NAME}.zip PARENT_SCOPE)
+set(ZELVARO_WINDOWS_INSTALLER ${CPACK_PACKAGE_FILE_NAME}.exe PARENT_SCOPE)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Zelvaro)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
@@ -53,4 +54,8 @@ set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/data/icons/org.zelvaro.Zelvaro.
 set(CPACK_NSIS_INSTALLED_ICON_NAME zelvaro.exe)
 set(CPACK_NSIS_MENU_LINKS zelvaro.exe Zelvaro)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# A 64-bit installer for a 64-bit program: NSIS's x86 stub would install into
+# "Program Files (x86)" and write the 32-bit registry view, and needs a 32-bit loader.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 include(CPack)
