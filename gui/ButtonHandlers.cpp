@@ -46,62 +46,95 @@ void MainWindow::unten_button_ohren_synchro() {
 
 void MainWindow::unten_button_play_press() {
     guarded([this] {
-        const int action = ++soundAction_;
         trace("button play pressed");
+        playClicked_ = true;
+        const auto request = control_.play();
         feedback("Starte Audioausgabe...", "green");
-        if (action != soundAction_) {
-            return;  // a later PLAY or STOP ran inside the panel's event processing
-        }
-        if (saving_) {
-            deferredPlay_ = action;  // the save's recording needs the stream stopped
-            return;
-        }
-        sound.mute = false;
-        playReportingFailure();
+        perform(request);
     });
 }
 
-void MainWindow::playReportingFailure() {
-    if (!reportingDeviceFailure([this] { sound.play(); })) {
-        // Said already; the sound watch tries again from now on.
-        soundInterrupted_ = true;
-        lastRetry_ = std::chrono::steady_clock::now();
-    }
-}
-
 void MainWindow::unten_button_stop_press() {
-    guarded([this] { reportingDeviceFailure([this] { stopSound(); }); });
+    guarded([this] {
+        const auto request = control_.stop();
+        sayStop();
+        perform(request);
+    });
 }
 
-void MainWindow::stopSound() {
-    const int action = ++soundAction_;
+void MainWindow::sayStop() {
     trace("button stop press");
     feedback("Stoppe Audioausgabe", "red");
-    // A later PLAY or STOP that ran inside the panel's event processing decides, except
-    // during a save, which always records with the stream stopped.
-    if (action != soundAction_ && !saving_) {
-        return;
-    }
-    sound.mute = true;
-    sound.stop();
 }
 
-bool MainWindow::reportingDeviceFailure(const std::function<void()>& work) {
-    try {
-        work();
-        return true;
-    } catch (const std::exception& error) {
-        std::cerr << error.what() << std::endl;
-        feedback(QString::fromUtf8(error.what()), "white", "red");
-        return false;
+// The control decides before any panel line is shown: the line lets the window handle
+// further clicks, which then find the control up to date.
+void MainWindow::perform(zelvaro::SoundControl::Request request) {
+    using Request = zelvaro::SoundControl::Request;
+    std::function<void()> work;
+    switch (request) {
+    case Request::none:
+        return;
+    case Request::save:
+        saveFiles();
+        return;
+    case Request::start:
+        work = [this] {
+            sound.mute = false;
+            sound.play();
+        };
+        break;
+    case Request::restart:
+        // A new stream on the current default device, whether or not the old one still
+        // claims to run (Windows' audio keeps a stream of a vanished device "active").
+        work = [this] {
+            sound.mute = false;
+            sound.restart(std::chrono::seconds(1));
+        };
+        break;
+    case Request::stop:
+        work = [this] {
+            sound.mute = true;
+            sound.stop();
+        };
+        break;
     }
+    requests_->post(std::move(work), [this, request](bool ok, const std::string& failure) {
+        QMetaObject::invokeMethod(
+            this, [this, request, ok, failure] {
+                guarded([&] { deviceAnswered(request, ok, failure); });
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::deviceAnswered(zelvaro::SoundControl::Request request, bool ok,
+                                const std::string& failure) {
+    using Request = zelvaro::SoundControl::Request;
+    const auto next = control_.answered(ok);
+    bool say = !ok && request == Request::stop;
+    if (request == Request::start) {
+        // Said after PLAY, or once after a setting's change; the sound watch tries again
+        // from now on, quietly.
+        say = !ok && (playClicked_ || !soundInterrupted_);
+        playClicked_ = false;
+        if (!ok) {
+            soundInterrupted_ = true;
+            lastRetry_ = std::chrono::steady_clock::now();
+        }
+    }
+    if (say) {
+        std::cerr << failure << std::endl;
+        feedback(QString::fromStdString(failure), "white", "red");
+    }
+    perform(next);
 }
 
 void MainWindow::unten_button_speichern_press() {
     guarded([this] {
         trace("button speichern pressed");
-        if (saving_) {
-            return;  // pressed again inside the save's own event processing
+        if (control_.savePending()) {
+            return;  // pressed again while its save waits or runs
         }
         // Blank names count as names; only empty ones are refused.
         if (untenEntryVorname->text().isEmpty() || untenEntryNachname->text().isEmpty()) {
@@ -110,49 +143,45 @@ void MainWindow::unten_button_speichern_press() {
                      "red");
             return;
         }
-        saving_ = true;
-        deferredPlay_ = 0;
-        struct SaveEnds {
-            bool& saving;
-            ~SaveEnds() { saving = false; }
-        } saveEnds{saving_};
-        try {
-            // The recording is made from the engine's own voices, not by the device: one
-            // that fails or does not answer is said, and the save goes on.
-            reportingDeviceFailure([this] { stopSound(); });
-            feedback(
-                "Speichere Sound als '.wav'-Datei. Das kann ca. 10 Sekunden dauern. Bitte "
-                "warten...");
-            tinnitus.vorname = untenEntryVorname->text().toStdString();
-            tinnitus.nachname = untenEntryNachname->text().toStdString();
-            tinnitus.kommentar = untenTextKommentar->typedText().toStdString() + "\n";
-            {
-                // Another window's save waits, so one pair wins.
-                const zelvaro::SaveLock pairLock(zelvaro::kDatenDatei, sound.wav_name,
-                                                 [] { QCoreApplication::processEvents(); });
-                // Both contents are ready before either file changes, and the two are
-                // replaced as one pair: a failure leaves the old pair, never a mix.
-                const std::string daten = tinnitus.datenDatei();
-                const std::string aufnahme = sound.wav_daten();
-                zelvaro::writeFilePair(zelvaro::kDatenDatei, daten, sound.wav_name, aufnahme);
-                sound.wav_gespeichert();
-            }
-            feedback(
-                "Daten erfolgreich gespeichert. Siehe: " + QString::fromStdString(sound.wav_name),
-                "white", "green");
-        } catch (...) {
-            // One message for every cause, most often the spreadsheet program holding the
-            // data file open; the real cause goes to standard error.
-            std::cerr << "Speichern fehlgeschlagen: " << describeCurrentException() << std::endl;
-            feedback("Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel.", "white",
-                     "red");
-        }
-        saving_ = false;  // before the PLAY it may have deferred
-        // A PLAY pressed during the save, and not overruled by a later STOP, comes now.
-        if (deferredPlay_ != 0 && deferredPlay_ == soundAction_) {
-            deferredPlay_ = 0;
-            sound.mute = false;
-            playReportingFailure();
-        }
+        const auto request = control_.save();
+        saveInput_ = {untenEntryVorname->text().toStdString(),
+                      untenEntryNachname->text().toStdString(),
+                      untenTextKommentar->typedText().toStdString() + "\n"};
+        // The recording is made with the stream stopped, from the engine's own voices, not
+        // by the device: one that fails or does not answer is said, and the save goes on.
+        sayStop();
+        feedback(
+            "Speichere Sound als '.wav'-Datei. Das kann ca. 10 Sekunden dauern. Bitte "
+            "warten...");
+        perform(request);
     });
+}
+
+void MainWindow::saveFiles() {
+    try {
+        tinnitus.vorname = saveInput_.vorname;
+        tinnitus.nachname = saveInput_.nachname;
+        tinnitus.kommentar = saveInput_.kommentar;
+        {
+            // Another window's save waits, so one pair wins.
+            const zelvaro::SaveLock pairLock(zelvaro::kDatenDatei, sound.wav_name,
+                                             [] { QCoreApplication::processEvents(); });
+            // Both contents are ready before either file changes, and the two are
+            // replaced as one pair: a failure leaves the old pair, never a mix.
+            const std::string daten = tinnitus.datenDatei();
+            const std::string aufnahme = sound.wav_daten();
+            zelvaro::writeFilePair(zelvaro::kDatenDatei, daten, sound.wav_name, aufnahme);
+            sound.wav_gespeichert();
+        }
+        feedback("Daten erfolgreich gespeichert. Siehe: " + QString::fromStdString(sound.wav_name),
+                 "white", "green");
+    } catch (...) {
+        // One message for every cause, most often the spreadsheet program holding the
+        // data file open; the real cause goes to standard error.
+        std::cerr << "Speichern fehlgeschlagen: " << describeCurrentException() << std::endl;
+        feedback("Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel.", "white",
+                 "red");
+    }
+    // A PLAY clicked during the save, and not overruled by a later STOP, comes now.
+    perform(control_.saved());
 }

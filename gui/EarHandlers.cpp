@@ -1,5 +1,5 @@
 // The ten slider handlers: each stores its slider's value in the record in record units
-// (Hz, fractions) and asks the engine to play, which starts nothing while muted.
+// (Hz, fractions) and asks for the sound, which starts nothing after STOP.
 #include "MainWindow.h"
 #include "NumberFormat.h"
 #include "Trace.h"
@@ -13,9 +13,9 @@ std::string traceLine(const char* label, double value, const char* unit) {
 
 // Keeps an ear's lower edge below its upper edge. When the moved slider crossed the other
 // one it is put back 0.01 kHz beside it, and its handler runs again with that value;
-// otherwise the moved edge is stored.
-void bandEdgeChanged(ValueSlider* lower, ValueSlider* upper, bool lowerMoved,
-                     std::atomic<double>& field, zelvaro::Sound& sound) {
+// otherwise the moved edge is stored. Returns whether it was stored.
+bool bandEdgeStored(ValueSlider* lower, ValueSlider* upper, bool lowerMoved,
+                    std::atomic<double>& field) {
     const double og = upper->value() * 1000.0;
     const double ug = lower->value() * 1000.0;
     if (og <= ug) {
@@ -24,10 +24,10 @@ void bandEdgeChanged(ValueSlider* lower, ValueSlider* upper, bool lowerMoved,
         } else {
             upper->setValue(lower->value() + 0.01);
         }
-        return;
+        return false;
     }
     field = lowerMoved ? ug : og;
-    sound.play();
+    return true;
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ void MainWindow::storeAndPlay(std::atomic<double>& field, double stored, const c
     guarded([&] {
         field = stored;
         trace(traceLine(label, shown, unit));
-        sound.play();
+        perform(control_.changed());
     });
 }
 
@@ -75,28 +75,36 @@ void MainWindow::rechts_scale_rauschen_lautstärke_change(const QString&) {
 
 void MainWindow::links_scale_untere_grenzfrequenz_change(const QString&) {
     guarded([this] {
-        bandEdgeChanged(linksScaleUntereGrenzfrequenz, linksScaleObereGrenzfrequenz, true,
-                        tinnitus.linksRauschenUntereGrenzfrequenz, sound);
+        if (bandEdgeStored(linksScaleUntereGrenzfrequenz, linksScaleObereGrenzfrequenz, true,
+                           tinnitus.linksRauschenUntereGrenzfrequenz)) {
+            perform(control_.changed());
+        }
     });
 }
 
 void MainWindow::links_scale_obere_grenzfrequenz_change(const QString&) {
     guarded([this] {
-        bandEdgeChanged(linksScaleUntereGrenzfrequenz, linksScaleObereGrenzfrequenz, false,
-                        tinnitus.linksRauschenObereGrenzfrequenz, sound);
+        if (bandEdgeStored(linksScaleUntereGrenzfrequenz, linksScaleObereGrenzfrequenz, false,
+                           tinnitus.linksRauschenObereGrenzfrequenz)) {
+            perform(control_.changed());
+        }
     });
 }
 
 void MainWindow::rechts_scale_untere_grenzfrequenz_change(const QString&) {
     guarded([this] {
-        bandEdgeChanged(rechtsScaleUntereGrenzfrequenz, rechtsScaleObereGrenzfrequenz, true,
-                        tinnitus.rechtsRauschenUntereGrenzfrequenz, sound);
+        if (bandEdgeStored(rechtsScaleUntereGrenzfrequenz, rechtsScaleObereGrenzfrequenz, true,
+                           tinnitus.rechtsRauschenUntereGrenzfrequenz)) {
+            perform(control_.changed());
+        }
     });
 }
 
 void MainWindow::rechts_scale_obere_grenzfrequenz_change(const QString&) {
     guarded([this] {
-        bandEdgeChanged(rechtsScaleUntereGrenzfrequenz, rechtsScaleObereGrenzfrequenz, false,
-                        tinnitus.rechtsRauschenObereGrenzfrequenz, sound);
+        if (bandEdgeStored(rechtsScaleUntereGrenzfrequenz, rechtsScaleObereGrenzfrequenz, false,
+                           tinnitus.rechtsRauschenObereGrenzfrequenz)) {
+            perform(control_.changed());
+        }
     });
 }

@@ -63,6 +63,7 @@ QPushButton* colouredButton(const QString& text, const char* backgroundName) {
 MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidget* parent)
     : QWidget(parent), tinnitus(tinnitus), sound(sound) {
     setWindowTitle("Zelvaro");
+    requests_ = std::make_unique<zelvaro::SoundRequests>([&sound] { sound.interruptDeviceWaits(); });
 
     linkerFrame = buildEarFrame("Linkes Ohr", false);
     rechterFrame = buildEarFrame("Rechtes Ohr", true);

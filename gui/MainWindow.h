@@ -13,10 +13,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "CommentEdit.h"
+#include "SoundControl.h"
 #include "SoundGenerator.h"
+#include "SoundRequests.h"
 #include "ValueSlider.h"
 
 // Zelvaro's one window: both ear frames with their sliders, the general frame with copy,
@@ -85,6 +88,10 @@ public:
     void unten_button_stop_press();
     void unten_button_speichern_press();
 
+    // No device request is under way and no save waits: what the last click asked of the
+    // sound is done.
+    bool soundSettled() const { return !control_.busy(); }
+
     // Makes the window fit `room`. Where it fits anyway nothing changes. Where it is too
     // wide, the sliders get shorter, all alike, as far as needed; where even the shortest
     // sliders are too long, because the general and the feedback frames side by side are
@@ -111,20 +118,20 @@ private:
     // "label shown unit", play.
     void storeAndPlay(std::atomic<double>& field, double stored, const char* label, double shown,
                       const char* unit);
-    // The stop button's work; failures go to the caller.
-    void stopSound();
-    // Runs a start or stop of the sound; a failure of the device shows as a red line and
-    // goes to standard error. Returns whether the work succeeded.
-    bool reportingDeviceFailure(const std::function<void()>& work);
-    // PLAY's start of the sound, reporting a failure.
-    void playReportingFailure();
+    // STOP's trace line and panel line.
+    void sayStop();
+    // Hands what the sound control asks for to the device thread, or writes the files.
+    void perform(zelvaro::SoundControl::Request request);
+    // A device request's answer, back on the window's thread.
+    void deviceAnswered(zelvaro::SoundControl::Request request, bool ok,
+                        const std::string& failure);
+    // The save's file part, once the stream is stopped.
+    void saveFiles();
     void runAllSliderHandlers();
     // Checks, while the user wants sound, that the device still asks for blocks; reports
     // a stop once and tries again until the sound is back.
     void startSoundWatch();
     void watchSound();
-    // PLAY's work again after an interruption, quietly.
-    void tryToPlayAgain();
     // Fits the window into the available area of the screen it is on.
     void fitToScreen();
     void followScreen(QScreen* screen);
@@ -140,15 +147,20 @@ private:
     QMetaObject::Connection screenArea_;
     int commentWidth_ = 0;  // the comment's and the panel's width where the window fits
     int panelWidth_ = 0;
-    // Counts PLAY and STOP actions, so that a handler finding a later one run inside its
-    // feedback leaves the sound to that one.
-    int soundAction_ = 0;
-    bool saving_ = false;
-    int deferredPlay_ = 0;  // the PLAY action pressed during a save, 0 for none
+    zelvaro::SoundControl control_;
+    bool playClicked_ = false;  // PLAY asked for the start under way: its failure is said
+    // The names and the comment as they were when Speichern was clicked.
+    struct SaveInput {
+        std::string vorname;
+        std::string nachname;
+        std::string kommentar;
+    } saveInput_;
     QTimer soundWatch_;
     bool watching_ = false;
     bool soundInterrupted_ = false;
     std::int64_t watchedPosition_ = 0;
     std::chrono::steady_clock::time_point lastBlockSeen_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastRetry_;
+    // Last, so that it ends, its request given up, before anything its answers use.
+    std::unique_ptr<zelvaro::SoundRequests> requests_;
 };

@@ -32,46 +32,42 @@ void MainWindow::watchSound() {
         ~WatchEnds() { watching = false; }
     } watchEnds{watching_};
 
+    using State = zelvaro::SoundControl::State;
     const auto now = Clock::now();
     const std::int64_t position = sound.start_idx.load();
     const bool moved = position != watchedPosition_;
     watchedPosition_ = position;
     if (moved) lastBlockSeen_ = now;
-    // A save stops the stream on purpose; STOP ends the wish for sound.
-    if (sound.mute || saving_) {
+    // STOP or a save ends the wish for sound.
+    if (!control_.wantsSound()) {
         lastBlockSeen_ = now;
         soundInterrupted_ = false;
         return;
     }
+    // A request at the device, or a save: their answers decide.
+    if (control_.busy()) {
+        lastBlockSeen_ = now;
+        return;
+    }
     if (soundInterrupted_) {
-        if (moved) {
+        if (moved && control_.state() == State::playing) {
             soundInterrupted_ = false;
             std::cerr << "Audioausgabe läuft wieder" << std::endl;
             feedback("Audioausgabe läuft wieder", "green");
         } else if (now - lastRetry_ >= kRetryEvery) {
             lastRetry_ = now;
-            tryToPlayAgain();
+            perform(control_.interrupted());
         }
         return;
     }
     if (now - lastBlockSeen_ < kSilentFor) return;
-    // Said at once, before any device call that might take its time.
+    // The control first, so that clicks handled while the line shows find it up to date.
     soundInterrupted_ = true;
+    lastRetry_ = now;
+    const auto request = control_.interrupted();
     const std::string line = "Audioausgabe unterbrochen: das Audiogerät fordert keine Daten "
                              "mehr an";
     std::cerr << line << std::endl;
     feedback(QString::fromStdString(line), "white", "red");
-    lastRetry_ = Clock::now();
-    tryToPlayAgain();
-}
-
-void MainWindow::tryToPlayAgain() {
-    try {
-        // A new stream on the current default device, which fades in, whether or not the
-        // old one still claims to run (Windows' audio keeps a stream of a vanished device
-        // "active"). The window waits on no device call for more than a moment.
-        sound.restart(100ms);
-    } catch (const std::exception&) {
-        // Still no device, or one that hangs; the next try comes in a second.
-    }
+    perform(request);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -78,9 +80,17 @@ public:
             answer->done = true;
             answer->ready.notify_all();
         });
+        const unsigned interruptions = interruptions_.load();
+        const auto end = std::chrono::steady_clock::now() + limit;
         std::unique_lock lock(answer->mutex);
-        if (!answer->ready.wait_for(lock, limit, [&] { return answer->done; })) {
-            throw DeviceNotAnswering("Das Audiogerät antwortet nicht");
+        // Waited for in short steps, so that an interruption is seen at once.
+        while (!answer->done) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= end || interruptions_.load() != interruptions) {
+                throw DeviceNotAnswering("Das Audiogerät antwortet nicht");
+            }
+            answer->ready.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                             end - now, std::chrono::milliseconds(10)));
         }
         if (!answer->value) {
             throw std::runtime_error(answer->failure);
@@ -89,6 +99,10 @@ public:
             return std::move(*answer->value);
         }
     }
+
+    // Every call waiting now gives up at once with DeviceNotAnswering; the calls go on in
+    // the background as after a timeout.
+    void interruptWaits() { interruptions_.fetch_add(1); }
 
 private:
     struct Shared {
@@ -103,6 +117,7 @@ private:
     static void loop(std::shared_ptr<Shared> shared);
 
     std::chrono::milliseconds limit_;
+    std::atomic<unsigned> interruptions_{0};
     // Shared with the thread, so that a thread left behind never outlives what it uses.
     std::shared_ptr<Shared> shared_;
     std::thread thread_;

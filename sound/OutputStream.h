@@ -45,6 +45,9 @@ public:
     // `limit`.
     bool isActive(std::chrono::milliseconds limit = kLimit);
 
+    // Every device call waiting now gives up at once with DeviceNotAnswering.
+    void interruptWaits() { device_.interruptWaits(); }
+
     // Seconds from a block's rendering until it is heard, as the device reported it when
     // the stream was opened.
     double outputLatency() const { return state_->outputLatency; }

@@ -89,18 +89,32 @@ void Sound::restart(std::chrono::milliseconds patience) {
 }
 
 void Sound::stop() {
+    const unsigned interruptions = interruptions_.load();
     if (sound_obj.isActive()) {
         live_.fadeOut();
         using Clock = std::chrono::steady_clock;
         const auto end = Clock::now() + std::chrono::milliseconds(250);
-        while (!live_.fadedOut() && Clock::now() < end) {
+        while (!live_.fadedOut() && Clock::now() < end &&
+               interruptions_.load() == interruptions) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         // Stopping may drop what the device has queued, the fade with it: let it be heard.
         const double latency = std::clamp(sound_obj.outputLatency(), 0.0, 0.5);
-        std::this_thread::sleep_for(std::chrono::duration<double>(latency + 0.005));
+        const auto heard = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(latency + 0.005));
+        while (Clock::now() < heard && interruptions_.load() == interruptions) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (interruptions_.load() != interruptions) {
+            throw DeviceNotAnswering("Das Audiogerät antwortet nicht");
+        }
     }
     sound_obj.stop();
+}
+
+void Sound::interruptDeviceWaits() {
+    interruptions_.fetch_add(1);
+    sound_obj.interruptWaits();
 }
 
 bool Sound::isRunning() { return sound_obj.isActive(); }
@@ -123,9 +137,9 @@ std::string Sound::wav_daten() {
     }
     bool running = false;
     try {
-        running = isRunning();
+        // Asked without waiting on a device that hangs: it plays nothing.
+        running = sound_obj.isActive(std::chrono::milliseconds(100));
     } catch (const DeviceNotAnswering&) {
-        // A device that hangs plays nothing.
     }
     if (running) {
         throw std::runtime_error(

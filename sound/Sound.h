@@ -37,7 +37,7 @@ public:
     std::int64_t nframes = 0;
     std::string comptype;
     std::string compname;
-    bool mute;
+    std::atomic<bool> mute;  // set by the window's device requests, read by the window
     // Written by one thread at a time (audio thread while running, export while stopped);
     // atomic so that readers on other threads always see a whole value.
     std::atomic<std::int64_t> start_idx{0};
@@ -55,6 +55,9 @@ public:
     // stopped stream is no error.
     void stop();
     bool isRunning();
+    // Makes a play, restart or stop under way on another thread give up waiting on the
+    // device at once (DeviceNotAnswering), as when the window closes.
+    void interruptDeviceWaits();
 
     // Renders one live block of `frames` interleaved stereo frames into `outdata` and
     // advances start_idx. A non-empty `status` is reported on standard error by another
@@ -73,6 +76,7 @@ public:
     void wav_gespeichert();
 
 private:
+    std::atomic<unsigned> interruptions_{0};
     StatusReporter status_;
     LiveRenderer live_;
 

@@ -195,10 +195,12 @@ TEST_F(CopyPlayStop, OtherTypedTextOnlyTraces) {
 TEST_F(CopyPlayStop, PlayTwiceAndStopWhileStopped) {
     takeTrace();
     click(window.untenButtonStop);
+    settle();
     EXPECT_FALSE(sound.isRunning());
     EXPECT_TRUE(sound.mute);
     click(window.untenButtonPlay);
     click(window.untenButtonPlay);
+    settle();
     EXPECT_TRUE(sound.isRunning());
     EXPECT_FALSE(sound.mute);
     EXPECT_EQ(panelLines(), (QStringList{"Stoppe Audioausgabe", "Starte Audioausgabe...",
@@ -208,6 +210,7 @@ TEST_F(CopyPlayStop, PlayTwiceAndStopWhileStopped) {
     EXPECT_EQ(play.foreground().color(), readableColour("green"));
     EXPECT_EQ(play.background().color(), QColor("lightsteelblue"));
     click(window.untenButtonStop);
+    settle();
     EXPECT_FALSE(sound.isRunning());
     EXPECT_EQ(takeTrace(), (std::vector<std::string>{"button stop press", "button play pressed",
                                                      "button play pressed", "button stop press"}));

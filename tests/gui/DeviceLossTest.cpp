@@ -33,11 +33,14 @@ protected:
         settle();
     }
 
-    // Clicks a button and returns how long the window was held.
+    // Clicks a button and returns how long the window was held; then waits for the
+    // device's answer.
     Clock::duration timedClick(QWidget* button) {
         const auto begin = Clock::now();
-        click(button);
-        return Clock::now() - begin;
+        press(button);
+        const auto held = Clock::now() - begin;
+        settle();
+        return held;
     }
 
     // The left ear's 1 kHz tone at 50 % is what the server plays now.
@@ -156,6 +159,62 @@ TEST_F(DeviceLoss, ASaveWithAHungServerWritesBothFilesAndSaysTheDeviceDidNotAnsw
     EXPECT_TRUE(lines.contains("Das Audiogerät antwortet nicht")) << lines.join('|').toStdString();
     EXPECT_TRUE(readBytes(dir / "TinnitusDaten.csv").starts_with("Vorname;Anna\nNachname;B\n"));
     EXPECT_EQ(std::filesystem::file_size(dir / "MeinTinnitus.wav"), 529244u);
+}
+
+// With a hung server no click waits on the device: each only tells the device thread what
+// the user wants, and the window hears back when the device answers. The save goes on
+// without the device, and PLAY as the last click brings the sound back once the server
+// answers again.
+TEST_F(DeviceLoss, AHungServerHoldsNoClickAndTheLastPlayComesBackWithIt) {
+    click(window.untenButtonPlay);
+    expectTheToneIsHeard();
+    QTest::keyClicks(window.untenEntryVorname, "Anna");
+    QTest::keyClicks(window.untenEntryNachname, "B");
+    own().server.pause();
+
+    Clock::duration longestPress{};
+    for (QPushButton* button : {window.untenButtonStop, window.untenButtonPlay,
+                                window.untenButtonSpeichern, window.untenButtonPlay}) {
+        const auto begin = Clock::now();
+        press(button);
+        longestPress = std::max(longestPress, Clock::now() - begin);
+        EXPECT_FALSE(window.soundSettled()) << "the click waited for the device's answer";
+    }
+    // The window keeps handling its events until the device gives up on the stop.
+    Clock::duration longestHeld{};
+    auto last = Clock::now();
+    processEventsUntil(
+        [&] {
+            const auto now = Clock::now();
+            longestHeld = std::max(longestHeld, now - last);
+            last = now;
+            return std::filesystem::exists(dir / "MeinTinnitus.wav");
+        },
+        OutputStream::kLimit + 5s);
+    EXPECT_LT(longestPress, 500ms) << "a click waited on the device";
+    EXPECT_LT(longestHeld, 300ms) << "the window waited on the device";
+    const QStringList lines = panelLines();
+    EXPECT_TRUE(lines.contains("Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav"))
+        << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.contains("Das Audiogerät antwortet nicht")) << lines.join('|').toStdString();
+    EXPECT_TRUE(readBytes(dir / "TinnitusDaten.csv").starts_with("Vorname;Anna\nNachname;B\n"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "MeinTinnitus.wav"), 529244u);
+
+    // The PLAY after the save finds no device either, and says so.
+    processEventsUntil(
+        [&] { return lastLineBackground() == readableColour("red") && window.soundSettled(); },
+        OutputStream::kLimit + 3s);
+    EXPECT_EQ(lastLineBackground(), readableColour("red")) << panelLines().join('|').toStdString();
+    own().server.resume();
+    const auto back =
+        processEventsUntil([&] { return lastLine() == "Audioausgabe läuft wieder"; }, 6s);
+    EXPECT_EQ(lastLine(), "Audioausgabe läuft wieder") << panelLines().join('|').toStdString();
+    expectTheToneIsHeard();
+    std::printf("hung server: longest click %lld ms, window held at most %lld ms, sound back "
+                "%lld ms after the server\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longestPress).count()),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longestHeld).count()),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(back).count()));
 }
 
 TEST_F(DeviceLoss, ServerRestartedWhileIdleSoundsAtTheNextPlay) {

@@ -56,6 +56,7 @@ TEST_F(QueuedInput, TheSoundFollowsTheLastOfQueuedPlayAndStopClicks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         click(c.playingBefore ? play() : stop());
+        settle();
         ASSERT_EQ(sound.isRunning(), c.playingBefore);
         for (bool isPlay : c.clicks) postClick(isPlay ? play() : stop());
         settle();
@@ -84,6 +85,7 @@ TEST_F(QueuedInputDuringSave, PlayPressedDuringTheSaveComesAfterIt) {
     click(play());
     postClick(play());
     click(window.untenButtonSpeichern);
+    settle();
     const QStringList lines = panelLines();
     EXPECT_TRUE(lines.contains("Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav"))
         << lines.join(" | ").toStdString() << errors();

@@ -45,6 +45,7 @@ TEST_F(SaveAction, BothNamesWriteBothFiles) {
     QTest::keyClicks(window.untenTextKommentar, "Zeile zwei");
     takeTrace();
     click(window.untenButtonSpeichern);
+    settle();
 
     EXPECT_EQ(panelLines().mid(1),
               (QStringList{"Stoppe Audioausgabe", kWaitMessage,

@@ -63,8 +63,10 @@ protected:
     }
 
     // Runs everything the event loop has pending, including handlers that were deferred
-    // by handlers.
-    static void settle() {
+    // by handlers, and waits for the device's answers to what the clicks asked of the sound.
+    void settle() {
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+        processEventsUntil([this] { return window.soundSettled(); }, std::chrono::seconds(30));
         for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
     }
 
@@ -87,9 +89,17 @@ protected:
     }
 
     // A click as a person makes it: in the active window, so the focus moves to the button.
-    void click(QWidget* button) {
+    // Returns as soon as the window has handled it, whatever the device is doing.
+    void press(QWidget* button) {
         activate();
         QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // A click, and the device's answer to what it asked of the sound: a person clicks and
+    // listens.
+    void click(QWidget* button) {
+        press(button);
+        settle();
     }
 
     // The panel's messages, one per line.
