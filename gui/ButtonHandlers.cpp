@@ -99,13 +99,26 @@ void MainWindow::perform(zelvaro::SoundControl::Request request) {
         };
         break;
     }
+    // The answer waits in a box of the window's own, and a queued call by name fetches it
+    // on the window's thread: nothing of the device thread's making travels in Qt's event.
     requests_->post(std::move(work), [this, request](bool ok, const std::string& failure) {
-        QMetaObject::invokeMethod(
-            this, [this, request, ok, failure] {
-                guarded([&] { deviceAnswered(request, ok, failure); });
-            },
-            Qt::QueuedConnection);
+        {
+            const std::lock_guard lock(answerMutex_);
+            answer_ = DeviceAnswer{request, ok, failure};
+        }
+        QMetaObject::invokeMethod(this, "takeDeviceAnswer", Qt::QueuedConnection);
     });
+}
+
+void MainWindow::takeDeviceAnswer() {
+    std::optional<DeviceAnswer> answer;
+    {
+        const std::lock_guard lock(answerMutex_);
+        answer.swap(answer_);
+    }
+    if (answer) {
+        guarded([&] { deviceAnswered(answer->request, answer->ok, answer->failure); });
+    }
 }
 
 void MainWindow::deviceAnswered(zelvaro::SoundControl::Request request, bool ok,

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "CommentEdit.h"
@@ -127,6 +129,8 @@ private:
                         const std::string& failure);
     // The save's file part, once the stream is stopped.
     void saveFiles();
+    // Called on the window's thread after the device thread left an answer.
+    Q_INVOKABLE void takeDeviceAnswer();
     void runAllSliderHandlers();
     // Checks, while the user wants sound, that the device still asks for blocks; reports
     // a stop once and tries again until the sound is back.
@@ -161,6 +165,13 @@ private:
     std::int64_t watchedPosition_ = 0;
     std::chrono::steady_clock::time_point lastBlockSeen_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastRetry_;
+    struct DeviceAnswer {
+        zelvaro::SoundControl::Request request;
+        bool ok;
+        std::string failure;
+    };
+    std::mutex answerMutex_;
+    std::optional<DeviceAnswer> answer_;
     // Last, so that it ends, its request given up, before anything its answers use.
     std::unique_ptr<zelvaro::SoundRequests> requests_;
 };

@@ -1,8 +1,11 @@
 #include "OutputStream.h"
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace zelvaro {
 namespace {
@@ -21,11 +24,38 @@ OutputStream::OutputStream(int framerate, PaStreamCallback* callback, void* user
 }
 
 OutputStream::~OutputStream() {
+    // From here on no callback reaches the engine; one under way ends first, which takes
+    // no longer than a block's rendering.
+    state_->userData.store(nullptr);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (state_->inCallback.load() != 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::yield();
+    }
     try {
         device_.run([state = state_] { closeAll(*state); }, std::chrono::milliseconds(200));
     } catch (const std::exception&) {
-        // The device hangs; the stream is left to the end of the process.
+        // The device hangs; the stream is left to the end of the process, and what its
+        // callback uses is kept for it.
+        static auto* const leftOpen = new std::vector<std::shared_ptr<State>>;
+        static std::mutex mutex;
+        const std::lock_guard lock(mutex);
+        leftOpen->push_back(state_);
     }
+}
+
+int OutputStream::forward(const void* input, void* output, unsigned long frames,
+                          const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status,
+                          void* statePointer) {
+    State& state = *static_cast<State*>(statePointer);
+    state.inCallback.fetch_add(1);
+    int result = paAbort;
+    if (void* engine = state.userData.load()) {
+        result = state.callback(input, output, frames, time, status, engine);
+    } else {
+        std::fill_n(static_cast<float*>(output), frames * kChannels, 0.0f);
+    }
+    state.inCallback.fetch_sub(1);
+    return result;
 }
 
 void OutputStream::open(std::chrono::milliseconds limit) {
@@ -66,8 +96,8 @@ void OutputStream::openStream(State& state) {
                                        std::min(info->defaultHighOutputLatency, 0.1))
                             : 0.05;
         error = Pa_OpenStream(&state.stream, nullptr, &output, state.framerate,
-                              paFramesPerBufferUnspecified, paNoFlag, state.callback,
-                              state.userData);
+                              paFramesPerBufferUnspecified, paNoFlag, &OutputStream::forward,
+                              &state);
     }
     if (error != paNoError) {
         state.stream = nullptr;

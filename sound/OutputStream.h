@@ -60,13 +60,21 @@ private:
             : framerate(framerate), callback(callback), userData(userData) {}
         const int framerate;
         PaStreamCallback* const callback;
-        void* const userData;
+        // The engine the callback renders for; null once this object is being destroyed,
+        // so that a stream that could not be closed (a device that hung) and comes back to
+        // life plays silence instead of reaching a destroyed engine.
+        std::atomic<void*> userData;
+        std::atomic<int> inCallback{0};
         bool initialised = false;
         PaStream* stream = nullptr;
         bool failed = false;  // a device call failed since PortAudio was started
         std::atomic<double> outputLatency{0.0};
     };
 
+    // The stream's callback: forwards to the engine's while there is one.
+    static int forward(const void* input, void* output, unsigned long frames,
+                       const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status,
+                       void* state);
     static void openStream(State& state);
     static void closeStream(State& state) noexcept;
     // Closes the stream and ends PortAudio.
