@@ -1,0 +1,101 @@
+#!/bin/bash
+# Runs the README's test command as a new contributor would: in a fresh Debian 12 root made
+# with mmdebstrap, from a fresh clone of this repository, first as root (which installs the
+# packages), then as an ordinary user. Prints how many packages `scripts/setup.sh run` and
+# `scripts/setup.sh test` install there, and each run's result and time.
+# Needs root and mmdebstrap; the root comes from apt's configured Debian mirror. The Windows
+# libraries' cache (scripts/windows-deps.sh) is lent to the root read-only where this machine
+# has it complete, since building it takes the better part of an hour; without it the root
+# builds its own.
+#   scripts/fresh-root-test.sh [PRESET ...]   presets for scripts/test.sh (default: all)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+[ "$(id -u)" -eq 0 ] || { echo "fresh-root-test: needs root (chroot)" >&2; exit 1; }
+command -v mmdebstrap >/dev/null || { echo "fresh-root-test: 'mmdebstrap' is missing" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-fresh-root.XXXXXX")
+root=$work/root
+mounts=()
+cleanup() {
+    local i
+    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
+        mountpoint -q "${mounts[i]}" && { umount "${mounts[i]}" || umount -l "${mounts[i]}"; }
+    done
+    # Never delete through a mount that is still there (such as the bound /dev).
+    if findmnt -R "$root" >/dev/null 2>&1; then
+        echo "fresh-root-test: $root still has mounts; left in place" >&2
+    else
+        rm -rf --one-file-system "$work"
+    fi
+}
+trap cleanup EXIT
+bind() {  # bind SOURCE TARGET [ro]
+    mkdir -p "$2"
+    mount --bind "$1" "$2"
+    mounts+=("$2")
+    [ "${3:-}" = ro ] && mount -o remount,bind,ro "$2"
+    return 0
+}
+
+mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
+mmdebstrap --variant=apt --include=git,ca-certificates bookworm "$root" ${mirror:+"$mirror"}
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+mount -t proc proc "$root/proc" && mounts+=("$root/proc")
+mount -t sysfs sysfs "$root/sys" && mounts+=("$root/sys")
+bind /dev "$root/dev"
+mount -t devpts devpts "$root/dev/pts" -o newinstance,ptmxmode=0666 2>/dev/null &&
+    mounts+=("$root/dev/pts") || true
+chroot "$root" useradd --create-home --shell /bin/bash tester
+
+# Fresh clones of this repository's committed state, one for each user.
+git clone -q . "$root/root/zelvaro"
+git clone -q . "$root/home/tester/zelvaro"
+chroot "$root" chown -R tester:tester /home/tester/zelvaro
+
+cache=$(ls -d "$HOME"/.cache/zelvaro/windows-deps/*/ 2>/dev/null | while read -r dir; do
+    [ -f "$dir/complete" ] && echo "$dir"; done | head -n 1)
+if [ -n "$cache" ]; then
+    for home in root home/tester; do
+        bind "$cache" "$root/$home/.cache/zelvaro/windows-deps/$(basename "$cache")" ro
+    done
+    echo "fresh-root-test: Windows libraries lent from $cache"
+fi
+
+packages() { chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c "install ok installed"; }
+base=$(packages)
+chroot "$root" bash -c 'cd /root/zelvaro && scripts/setup.sh run' >"$work/setup-run.log" 2>&1
+after_run=$(packages)
+chroot "$root" bash -c 'cd /root/zelvaro && scripts/setup.sh test' >"$work/setup-test.log" 2>&1
+after_test=$(packages)
+echo "fresh-root-test: packages: fresh root $base; setup.sh run installs $((after_run - base));" \
+    "setup.sh test installs $((after_test - after_run)) more ($((after_test - base)) in all)"
+
+presets=("$@")
+status=0
+run() {  # run USER HOME
+    local started=$SECONDS
+    if chroot --userspec="$1:$1" "$root" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$2" \
+        USER="$1" LANG=C.UTF-8 bash -c "cd '$2/zelvaro' && scripts/test.sh ${presets[*]}" \
+        </dev/null >"$work/test-$1.log" 2>&1; then
+        echo "fresh-root-test: as $1: passed in $((SECONDS - started)) s"
+    else
+        echo "fresh-root-test: as $1: FAILED after $((SECONDS - started)) s; the end of its log:"
+        tail -n 40 "$work/test-$1.log"
+        status=1
+    fi
+    grep -E "tests passed|=== " "$work/test-$1.log" | sed "s/^/fresh-root-test: as $1: /"
+    # Nothing a test started outlives its run.
+    local process left=""
+    for process in /proc/[0-9]*; do
+        [ "$(readlink "$process/root" 2>/dev/null)" = "$root" ] &&
+            left+=" $(basename "$process"):$(tr '\0' ' ' <"$process/cmdline" | cut -c1-60)"
+    done
+    if [ -n "$left" ]; then
+        echo "fresh-root-test: as $1: processes left:$left"
+        status=1
+    fi
+}
+run root /root
+run tester /home/tester
+exit "$status"
