@@ -25,6 +25,7 @@ void MainWindow::feedback(const QString& text, const QString& fontcolor,
     cursor.insertText(text, characters);
     cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     untenFeedbackText->ensureCursorVisible();
+    panelAnnouncer_->announce(text, backgroundcolor == "red");
     // Shown at once, also when the caller goes on with a long task.
     QCoreApplication::processEvents();
 }

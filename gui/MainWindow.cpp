@@ -215,6 +215,7 @@ QGroupBox* MainWindow::buildFeedbackFrame() {
     auto* frame = new QGroupBox("Programm Feedback");
     auto* grid = new QGridLayout(frame);
     untenFeedbackText = new QTextEdit;
+    panelAnnouncer_ = new PanelAnnouncer(frame);
     untenFeedbackText->setReadOnly(true);
     untenFeedbackText->setAcceptRichText(false);
     untenFeedbackText->document()->setDocumentMargin(0);  // line colours reach the edges

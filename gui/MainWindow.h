@@ -19,6 +19,7 @@
 #include <string>
 
 #include "CommentEdit.h"
+#include "PanelAnnouncer.h"
 #include "SoundControl.h"
 #include "SoundGenerator.h"
 #include "SoundRequests.h"
@@ -147,6 +148,7 @@ private:
 
     QWidget* content_;
     QScrollArea* scrollArea_;
+    PanelAnnouncer* panelAnnouncer_;
     bool shownBefore_ = false;
     QMetaObject::Connection screenArea_;
     int commentWidth_ = 0;  // the comment's and the panel's width where the window fits

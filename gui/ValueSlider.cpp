@@ -69,12 +69,11 @@ ValueSlider::ValueSlider(double minimum, double maximum, int decimals, double in
     slider_->setSingleStep(static_cast<int>(scale_));
     slider_->setPageStep(static_cast<int>(scale_));
     slider_->setValue(static_cast<int>(std::lround(initial * scale_)));
+    // QSlider tells assistive technology of each change itself, once; readers then ask the
+    // track's interface above for the value as shown.
     connect(slider_, &QSlider::valueChanged, this, [this] {
         update();
         scheduleReport();
-        // QSlider announces its step count; this tells readers the value as shown.
-        QAccessibleValueChangeEvent event(slider_, value());
-        QAccessible::updateAccessibility(&event);
     });
 }
 

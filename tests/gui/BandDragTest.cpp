@@ -41,6 +41,24 @@ double largestStepAwayFromDropouts(const std::vector<double>& x, std::size_t mar
     return step;
 }
 
+// The largest step typical of a fifth of a second: the median of the largest steps of
+// each 0.2 s window. Captures of different lengths compare fairly (the largest step of
+// noise grows with the length searched), and one chance peak decides nothing; a crackle
+// at every slider step shows in every window.
+double typicalLargestStep(const std::vector<double>& x) {
+    constexpr std::size_t window = 8820;
+    std::vector<double> steps;
+    for (std::size_t from = 0; from + window <= x.size(); from += window) {
+        steps.push_back(largestStepAwayFromDropouts(
+            std::vector<double>(x.begin() + static_cast<long>(from),
+                                x.begin() + static_cast<long>(from + window))));
+    }
+    if (steps.empty()) return 0.0;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2),
+                     steps.end());
+    return steps[steps.size() / 2];
+}
+
 TEST_F(BandDrag, DraggingAnEdgeIsHeardNoRougherThanTheSteadyBand) {
     struct Band {
         const char* name;
@@ -61,7 +79,7 @@ TEST_F(BandDrag, DraggingAnEdgeIsHeardNoRougherThanTheSteadyBand) {
         MonitorCapture steadyCapture(dir / "steady.f32");
         runFor(1000ms);
         steadyCapture.stop();
-        const double steady = largestStepAwayFromDropouts(channel(steadyCapture.samples(), 0));
+        const double steady = typicalLargestStep(channel(steadyCapture.samples(), 0));
 
         // The upper edge half a kilohertz down and back, one slider step (10 Hz) per 10 ms,
         // as fast as a mouse drag moves it.
@@ -75,7 +93,7 @@ TEST_F(BandDrag, DraggingAnEdgeIsHeardNoRougherThanTheSteadyBand) {
         dragCapture.stop();
         const auto dragged = channel(dragCapture.samples(), 0);
         ASSERT_GE(dragged.size(), 44100u) << "capture had dropouts or too little sound";
-        const double drag = largestStepAwayFromDropouts(dragged);
+        const double drag = typicalLargestStep(dragged);
 
         ASSERT_GT(steady, 0.0) << "no noise heard";
         std::printf("%s: largest step steady %.4f, dragged %.4f, ratio %.2f\n", band.name,

@@ -1,0 +1,56 @@
+#include "PanelAnnouncer.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+
+namespace {
+
+// A line as assistive technology sees it: a notification or an alert named by its text.
+class LineAccessible : public QAccessibleWidget {
+public:
+    explicit LineAccessible(PanelAnnouncer::Line* line)
+        : QAccessibleWidget(line, QAccessible::Notification), line_(line) {}
+
+    QAccessible::Role role() const override {
+        return line_->error ? QAccessible::AlertMessage : QAccessible::Notification;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return line_->text;
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    PanelAnnouncer::Line* line_;
+};
+
+QAccessibleInterface* accessibleForLine(const QString& className, QObject* object) {
+    auto* line = dynamic_cast<PanelAnnouncer::Line*>(object);
+    return line != nullptr && className == "QWidget" ? new LineAccessible(line) : nullptr;
+}
+
+}  // namespace
+
+PanelAnnouncer::Line::Line(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(0, 0, 0, 0);
+}
+
+PanelAnnouncer::PanelAnnouncer(QWidget* parent) : QWidget(parent) {
+    static const bool factoryInstalled = (QAccessible::installFactory(&accessibleForLine), true);
+    (void)factoryInstalled;
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(0, 0, 0, 0);
+    for (Line*& line : lines_) line = new Line(this);
+}
+
+void PanelAnnouncer::announce(const QString& text, bool error) {
+    Line* line = lines_[next_];
+    next_ = (next_ + 1) % lines_.size();
+    line->text = text;
+    line->error = error;
+    // Appearing is what a reader speaks; nothing changes on screen.
+    QAccessibleEvent appeared(line, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&appeared);
+}

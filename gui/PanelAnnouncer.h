@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+
+// Tells assistive technology of each new line of the feedback panel. A screen reader
+// ignores text added to a panel that has no focus; a notification (an alert for an error)
+// that appears it speaks wherever the focus is. Takes no room and no input.
+class PanelAnnouncer : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PanelAnnouncer(QWidget* parent);
+
+    void announce(const QString& line, bool error);
+
+    // One announced line. Each keeps its text until as many lines as the panel holds have
+    // followed, so that a reader asking for it a moment later still hears that line.
+    class Line : public QWidget {
+    public:
+        explicit Line(QWidget* parent);
+        QString text;
+        bool error = false;
+    };
+
+private:
+    std::array<Line*, 11> lines_{};
+    std::size_t next_ = 0;
+};

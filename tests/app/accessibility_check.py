@@ -1,0 +1,190 @@
+#!/usr/bin/python3
+"""What a screen reader gets from the real program over AT-SPI.
+
+Run inside its own session bus and X server (dbus-run-session, xvfb-run), with the
+program's path as the argument. Starts the program with accessibility on, reads each
+slider from the accessibility tree (name, value text, value, range, smallest step), then
+drives the window by keys as a blind user would and logs the events a screen reader
+hears: one value change per slider step, and a notification for each new panel line,
+an alert for an error. Prints the slider table and the event log; exits 1 when a check
+fails.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+failures = []
+
+
+def check(what, ok, detail=""):
+    print(("ok: " if ok else "FAILED: ") + what + (f" ({detail})" if detail else ""))
+    if not ok:
+        failures.append(what)
+
+
+def pump(seconds):
+    """Lets AT-SPI deliver events for a while."""
+    context = GLib.MainContext.default()
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.01)
+
+
+def find_application(name, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_name().lower() == name:
+                return app
+        pump(0.2)
+    return None
+
+
+class ValueOf:
+    """An accessible's value interface (its text, not the text interface's)."""
+
+    def __init__(self, accessible):
+        self.accessible = accessible
+
+    def __getattr__(self, method):
+        return lambda: getattr(Atspi.Value, method)(self.accessible)
+
+
+def walk(node):
+    yield node
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def keys(*names):
+    subprocess.run(["xdotool", "key", "--delay", "60", *names], check=True)
+    pump(0.4)
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    Atspi.init()
+    events = []
+
+    def heard(event):
+        source = event.source
+        try:
+            role = source.get_role_name()
+            name = source.get_name()
+        except GLib.Error:
+            role, name = "?", "?"
+        text = event.any_data if isinstance(event.any_data, str) else ""
+        events.append((event.type, role, name, text))
+
+    listener = Atspi.EventListener.new(heard)
+    for kind in ("object:property-change:accessible-value", "object:value-changed",
+                 "object:state-changed:showing", "object:text-changed:insert",
+                 "object:property-change:accessible-name"):
+        listener.register(kind)
+
+    workdir = tempfile.mkdtemp(prefix="zelvaro-a11y-")
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
+               LANG="C.UTF-8")
+    process = subprocess.Popen([program], cwd=workdir, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+    try:
+        app = find_application("zelvaro", 20)
+        check("the program is on the accessibility bus", app is not None)
+        if app is None:
+            return
+        pump(1.5)
+
+        sliders = [n for n in walk(app) if n.get_role() == Atspi.Role.SLIDER]
+        print(f"{'slider':48} {'value text':>12} {'value':>7} {'min':>5} {'max':>6} {'step':>5}")
+        for slider in sliders:
+            value = ValueOf(slider)
+            print(f"{slider.get_name():48} {str(value.get_text()):>12}"
+                  f" {value.get_current_value():7.2f} {value.get_minimum_value():5.2f}"
+                  f" {value.get_maximum_value():6.2f} {value.get_minimum_increment():5.2f}")
+        check("ten sliders", len(sliders) == 10, str(len(sliders)))
+        for slider in sliders:
+            value = ValueOf(slider)
+            name = slider.get_name()
+            # A reader says the value with as many decimals as the smallest step has, after
+            # the name, which carries the unit.
+            if "Frequenz" in name or "grenz" in name.lower():
+                check(f"{name}: named with its unit", name.endswith("[kHz]"))
+                check(f"{name}: in kHz up to 20, in steps of 10 Hz",
+                      value.get_maximum_value() == 20.0
+                      and abs(value.get_minimum_increment() - 0.01) < 1e-9)
+            else:
+                check(f"{name}: named with its unit", name.endswith(("%", "[%]")))
+                check(f"{name}: in % up to 100, in steps of 1 %",
+                      value.get_maximum_value() == 100.0 and value.get_minimum_increment() == 1.0)
+            text = value.get_text()
+            if text is not None:  # AT-SPI's value text, where Qt's bridge offers it
+                check(f"{name}: value text with its unit", text.endswith(("kHz", "%")), text)
+
+        # The focus starts in the last name. A click into the window gives it the keyboard.
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Zelvaro$"],
+                                capture_output=True, text=True).stdout.split()
+        subprocess.run(["xdotool", "mousemove", "--window", window[0], "4", "200", "click", "1"])
+        pump(0.5)
+
+        # Back to the left ear's volume (15 controls before the last name), one step right.
+        keys(*["shift+Tab"] * 14)
+        events.clear()
+        keys("Right")
+        value_events = [e for e in events if e[0] in ("object:property-change:accessible-value",
+                                                      "object:value-changed")]
+        print("after one step of the left volume:", value_events)
+        check("one value announcement per slider step", len(value_events) == 1,
+              str(len(value_events)))
+
+        # Speichern without names: an error line, announced as an alert.
+        keys(*["Tab"] * 17)  # to Speichern
+        events.clear()
+        keys("space")
+        print("after Speichern without names:", events)
+        shown = [e for e in events if e[0] == "object:state-changed:showing"]
+        check("the error line is announced once, as an alert",
+              [(e[1], e[2]) for e in shown if e[2]] ==
+              [("alert", "Fehlgeschlagener Speicherversuch! Erst Namen links eintragen.")],
+              str(shown))
+
+        # Names typed, Speichern again: the saved line, announced as a notification.
+        keys(*["shift+Tab"] * 3)  # to the last name
+        subprocess.run(["xdotool", "type", "--delay", "40", "Muster"], check=True)
+        keys("Tab")
+        subprocess.run(["xdotool", "type", "--delay", "40", "Erika"], check=True)
+        keys("Tab", "Tab")  # the comment, then Speichern
+        events.clear()
+        keys("space")
+        pump(1.0)
+        print("after Speichern:", events)
+        spoken = [e[2] for e in events if e[0] == "object:state-changed:showing" and e[2]]
+        check("the save's lines are announced, its success last",
+              spoken[-1:] == ["Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav"],
+              str(spoken))
+    finally:
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+        subprocess.run(["rm", "-rf", workdir])
+
+
+main()
+if failures:
+    print(f"{len(failures)} check(s) failed", file=sys.stderr)
+    sys.exit(1)
+print("all checks passed")
