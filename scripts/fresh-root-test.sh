@@ -16,6 +16,8 @@ command -v mmdebstrap >/dev/null || { echo "fresh-root-test: 'mmdebstrap' is mis
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-fresh-root.XXXXXX")
 root=$work/root
+logs=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-fresh-root-logs.XXXXXX")
+echo "fresh-root-test: logs in $logs"
 mounts=()
 cleanup() {
     local i
@@ -44,6 +46,9 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc" && mounts+=("$root/proc")
 mount -t sysfs sysfs "$root/sys" && mounts+=("$root/sys")
 bind /dev "$root/dev"
+# A shared-memory folder of its own, as every machine has one: the sound libraries keep
+# per-user files there.
+mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm" && mounts+=("$root/dev/shm")
 mount -t devpts devpts "$root/dev/pts" -o newinstance,ptmxmode=0666 2>/dev/null &&
     mounts+=("$root/dev/pts") || true
 chroot "$root" useradd --create-home --shell /bin/bash tester
@@ -64,9 +69,9 @@ fi
 
 packages() { chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c "install ok installed"; }
 base=$(packages)
-chroot "$root" bash -c 'cd /root/zelvaro && scripts/setup.sh run' >"$work/setup-run.log" 2>&1
+chroot "$root" bash -c 'cd /root/zelvaro && scripts/setup.sh run' >"$logs/setup-run.log" 2>&1
 after_run=$(packages)
-chroot "$root" bash -c 'cd /root/zelvaro && scripts/setup.sh test' >"$work/setup-test.log" 2>&1
+chroot "$root" bash -c 'cd /root/zelvaro && scripts/setup.sh test' >"$logs/setup-test.log" 2>&1
 after_test=$(packages)
 echo "fresh-root-test: packages: fresh root $base; setup.sh run installs $((after_run - base));" \
     "setup.sh test installs $((after_test - after_run)) more ($((after_test - base)) in all)"
@@ -77,14 +82,14 @@ run() {  # run USER HOME
     local started=$SECONDS
     if chroot --userspec="$1:$1" "$root" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$2" \
         USER="$1" LANG=C.UTF-8 bash -c "cd '$2/zelvaro' && scripts/test.sh ${presets[*]}" \
-        </dev/null >"$work/test-$1.log" 2>&1; then
+        </dev/null >"$logs/test-$1.log" 2>&1; then
         echo "fresh-root-test: as $1: passed in $((SECONDS - started)) s"
     else
         echo "fresh-root-test: as $1: FAILED after $((SECONDS - started)) s; the end of its log:"
-        tail -n 40 "$work/test-$1.log"
+        tail -n 40 "$logs/test-$1.log"
         status=1
     fi
-    grep -E "tests passed|=== " "$work/test-$1.log" | sed "s/^/fresh-root-test: as $1: /"
+    grep -E "tests passed|=== " "$logs/test-$1.log" | sed "s/^/fresh-root-test: as $1: /"
     # Nothing a test started outlives its run.
     local process left=""
     for process in /proc/[0-9]*; do
