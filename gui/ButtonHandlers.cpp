@@ -44,6 +44,9 @@ void MainWindow::unten_button_ohren_synchro() {
     });
 }
 
+// PLAY and STOP are intents: the sound control decides what the device is asked, before
+// the panel line is shown (showing it lets the window handle further clicks, which then
+// find the control up to date), and the device's answer comes back as a queued call.
 void MainWindow::unten_button_play_press() {
     guarded([this] {
         trace("button play pressed");
@@ -67,8 +70,6 @@ void MainWindow::sayStop() {
     feedback("Stoppe Audioausgabe", "red");
 }
 
-// The control decides before any panel line is shown: the line lets the window handle
-// further clicks, which then find the control up to date.
 void MainWindow::perform(zelvaro::SoundControl::Request request) {
     using Request = zelvaro::SoundControl::Request;
     std::function<void()> work;
