@@ -141,37 +141,42 @@ TEST(Program, ItsStreamIsCalledZelvaroInTheMixer) {
     EXPECT_EQ(waitForExit(*program, 10s), std::optional<int>(0));
 }
 
-// Closing is never held by a sound server that stopped answering.
+// Closing is never held by a sound server that stopped answering: closed at once, and
+// closed after the window has noticed the silence and is trying the device again (a
+// request then waits on the hung server).
 TEST(Program, ClosedWhileItsSoundServerHangsItEndsWithinASecond) {
-    PrivateSoundServer server;  // its own, so that holding it holds no other test
-    X11 x;
-    ASSERT_TRUE(x.connected()) << "no X display";
-    TempDir dir;
-    const auto program =
-        startProgram(ZELVARO_PROGRAM, dir, {"PULSE_SERVER=" + server.address()});
-    const Window window = x.waitForWindow("Zelvaro", 10s);
-    ASSERT_NE(window, 0u) << readBytes(dir / "stderr.txt");
-    ASSERT_EQ(std::system("xdotool key --delay 50 shift+Tab shift+Tab space"), 0);  // PLAY
-    std::string entry;
-    for (const auto end = Clock::now() + 5s; entry.empty() && Clock::now() < end;) {
-        std::this_thread::sleep_for(100ms);
-        entry = sinkInputOf(program->processId(), server.address());
-    }
-    ASSERT_FALSE(entry.empty()) << "no stream on the sound server";
-    server.pause();
-    std::this_thread::sleep_for(300ms);
+    for (const auto paused : {300ms, 1100ms}) {
+        SCOPED_TRACE(std::to_string(paused.count()) + " ms paused");
+        PrivateSoundServer server;  // its own, so that holding it holds no other test
+        X11 x;
+        ASSERT_TRUE(x.connected()) << "no X display";
+        TempDir dir;
+        const auto program =
+            startProgram(ZELVARO_PROGRAM, dir, {"PULSE_SERVER=" + server.address()});
+        const Window window = x.waitForWindow("Zelvaro", 10s);
+        ASSERT_NE(window, 0u) << readBytes(dir / "stderr.txt");
+        ASSERT_EQ(std::system("xdotool key --delay 50 shift+Tab shift+Tab space"), 0);  // PLAY
+        std::string entry;
+        for (const auto end = Clock::now() + 5s; entry.empty() && Clock::now() < end;) {
+            std::this_thread::sleep_for(100ms);
+            entry = sinkInputOf(program->processId(), server.address());
+        }
+        ASSERT_FALSE(entry.empty()) << "no stream on the sound server";
+        server.pause();
+        std::this_thread::sleep_for(paused);
 
-    const auto begin = Clock::now();
-    x.requestClose(window);
-    const auto code = waitForExit(*program, 10s);
-    const auto took = Clock::now() - begin;
-    server.resume();
-    ASSERT_TRUE(code.has_value()) << "still running";
-    EXPECT_EQ(*code, 0) << readBytes(dir / "stderr.txt");
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    std::printf("closed with a hung sound server: ended after %lld ms\n",
-                static_cast<long long>(ms));
-    EXPECT_LT(took, 1s) << ms << " ms";
+        const auto begin = Clock::now();
+        x.requestClose(window);
+        const auto code = waitForExit(*program, 10s);
+        const auto took = Clock::now() - begin;
+        server.resume();
+        ASSERT_TRUE(code.has_value()) << "still running";
+        EXPECT_EQ(*code, 0) << readBytes(dir / "stderr.txt");
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        std::printf("closed with a hung sound server (%lld ms paused): ended after %lld ms\n",
+                    static_cast<long long>(paused.count()), static_cast<long long>(ms));
+        EXPECT_LT(took, 1s) << ms << " ms";
+    }
 }
 
 TEST(Program, WithoutAudioDeviceSaysSoAndFails) {
