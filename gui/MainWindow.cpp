@@ -64,6 +64,7 @@ MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidg
     : QWidget(parent), tinnitus(tinnitus), sound(sound) {
     setWindowTitle("Zelvaro");
     requests_ = std::make_unique<zelvaro::SoundRequests>([&sound] { sound.interruptDeviceWaits(); });
+    panelAnnouncer_ = new PanelAnnouncer(this);  // outside the layout: it takes no room
 
     linkerFrame = buildEarFrame("Linkes Ohr", false);
     rechterFrame = buildEarFrame("Rechtes Ohr", true);
@@ -215,7 +216,6 @@ QGroupBox* MainWindow::buildFeedbackFrame() {
     auto* frame = new QGroupBox("Programm Feedback");
     auto* grid = new QGridLayout(frame);
     untenFeedbackText = new QTextEdit;
-    panelAnnouncer_ = new PanelAnnouncer(frame);
     untenFeedbackText->setReadOnly(true);
     untenFeedbackText->setAcceptRichText(false);
     untenFeedbackText->document()->setDocumentMargin(0);  // line colours reach the edges
