@@ -39,6 +39,14 @@ def pump(seconds):
         time.sleep(0.01)
 
 
+def pump_until(done, seconds):
+    """Lets AT-SPI deliver events until done() holds or the time is up (a slow build)."""
+    end = time.monotonic() + seconds
+    while not done() and time.monotonic() < end:
+        pump(0.05)
+    pump(0.3)  # and whatever belongs to the same step
+
+
 def find_application(name, seconds):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -104,6 +112,8 @@ def main():
         app = find_application("zelvaro", 20)
         check("the program is on the accessibility bus", app is not None)
         if app is None:
+            process.terminate()
+            print(process.communicate(timeout=10)[1].decode(errors="replace")[-3000:])
             return
         pump(1.5)
 
@@ -143,6 +153,7 @@ def main():
         keys(*["shift+Tab"] * 14)
         events.clear()
         keys("Right")
+        pump_until(lambda: events, 10)
         value_events = [e for e in events if e[0] in ("object:property-change:accessible-value",
                                                       "object:value-changed")]
         print("after one step of the left volume:", value_events)
@@ -153,6 +164,7 @@ def main():
         keys(*["Tab"] * 17)  # to Speichern
         events.clear()
         keys("space")
+        pump_until(lambda: any(e[0] == "object:state-changed:showing" for e in events), 10)
         print("after Speichern without names:", events)
         shown = [e for e in events if e[0] == "object:state-changed:showing"]
         check("the error line is announced once, as an alert",
@@ -168,12 +180,16 @@ def main():
         keys("Tab", "Tab")  # the comment, then Speichern
         events.clear()
         keys("space")
-        pump(1.0)
+        pump_until(lambda: any("erfolgreich" in e[2] or "Fehlgeschlagener" in e[2]
+                               for e in events), 15)
         print("after Speichern:", events)
         spoken = [e[2] for e in events if e[0] == "object:state-changed:showing" and e[2]]
         check("the save's lines are announced, its success last",
               spoken[-1:] == ["Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav"],
               str(spoken))
+        if failures:
+            process.terminate()
+            print(process.communicate(timeout=10)[1].decode(errors="replace")[-3000:])
     finally:
         process.terminate()
         try:
