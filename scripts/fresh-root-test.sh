@@ -58,12 +58,16 @@ git clone -q . "$root/root/zelvaro"
 git clone -q . "$root/home/tester/zelvaro"
 chroot "$root" chown -R tester:tester /home/tester/zelvaro
 
+# The cache's files name its own path, so it is lent at that path, for both users: the
+# ordinary user is pointed there (ZELVARO_WINDOWS_DEPS) and may pass through the root's home
+# folder to reach it.
 cache=$(ls -d "$HOME"/.cache/zelvaro/windows-deps/*/ 2>/dev/null | while read -r dir; do
-    [ -f "$dir/complete" ] && echo "$dir"; done | head -n 1)
+    [ -f "$dir/complete" ] && echo "${dir%/}"; done | head -n 1)
+lent=()
 if [ -n "$cache" ]; then
-    for home in root home/tester; do
-        bind "$cache" "$root/$home/.cache/zelvaro/windows-deps/$(basename "$cache")" ro
-    done
+    bind "$cache" "$root$cache" ro
+    chmod 711 "$root/root"
+    lent=(ZELVARO_WINDOWS_DEPS="$(dirname "$cache")")
     echo "fresh-root-test: Windows libraries lent from $cache"
 fi
 
@@ -81,7 +85,7 @@ status=0
 run() {  # run USER HOME
     local started=$SECONDS
     if chroot --userspec="$1:$1" "$root" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$2" \
-        USER="$1" LANG=C.UTF-8 bash -c "cd '$2/zelvaro' && scripts/test.sh ${presets[*]}" \
+        USER="$1" LANG=C.UTF-8 "${lent[@]}" bash -c "cd '$2/zelvaro' && scripts/test.sh ${presets[*]}" \
         </dev/null >"$logs/test-$1.log" 2>&1; then
         echo "fresh-root-test: as $1: passed in $((SECONDS - started)) s"
     else
