@@ -31,11 +31,6 @@ void SoundRequests::post(std::function<void()> work, Done done) {
     wake_.notify_all();
 }
 
-bool SoundRequests::busy() const {
-    const std::lock_guard lock(mutex_);
-    return busy_;
-}
-
 void SoundRequests::loop() {
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -26,13 +26,12 @@ public:
 
     // Queues `work`; the caller sends one request at a time.
     void post(std::function<void()> work, Done done);
-    bool busy() const;
 
 private:
     void loop();
 
     std::function<void()> interrupt_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable wake_;
     std::function<void()> work_;
     Done done_;
