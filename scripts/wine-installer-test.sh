@@ -11,8 +11,8 @@ installer=$(readlink -f "$1")
 [ -f "$installer" ] || { echo "wine-installer-test: no installer $1" >&2; exit 2; }
 [ -n "${DISPLAY:-}" ] || { echo "wine-installer-test: no DISPLAY" >&2; exit 2; }
 
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+test_name=wine-installer-test
+source "$(dirname "$0")/wine-test-common.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-wine-installer.XXXXXX")
 export WINEPREFIX=$work/prefix
@@ -26,22 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "wine-installer-test: ok: $what"
-    else
-        echo "wine-installer-test: FAILED: $what" >&2
-        failures=$((failures + 1))
-    fi
-}
-
-started=$SECONDS
-timeout 180 "$wine" wineboot --init </dev/null >/dev/null 2>&1
-"$wineserver" -w
-echo "wine-installer-test: fresh Wine prefix after $((SECONDS - started)) s"
+fresh_wine_prefix
 
 installed="$WINEPREFIX/drive_c/Program Files/Zelvaro"
 start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Zelvaro"
@@ -65,13 +50,7 @@ mkdir "$work/patient"
 cd "$work/patient"
 "$wine" 'C:\Program Files\Zelvaro\zelvaro.exe' </dev/null >"$work/stdout" 2>"$work/stderr" &
 program_pid=$!
-window=""
-for _ in $(seq 300); do
-    window=$(xdotool search --onlyvisible --name '^Zelvaro$' 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.1
-done
+window=$(zelvaro_window "$program_pid")
 check "the installed program shows its window" test -n "$window"
 if [ -n "$window" ]; then
     xdotool windowfocus --sync "$window" 2>/dev/null || true

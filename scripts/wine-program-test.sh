@@ -16,8 +16,8 @@ set -euo pipefail
 folder=$(readlink -f "$1")
 [ -n "${DISPLAY:-}" ] || { echo "wine-program-test: no DISPLAY" >&2; exit 2; }
 
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+test_name=wine-program-test
+source "$(dirname "$0")/wine-test-common.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-wine-program.XXXXXX")
 export WINEPREFIX=$work/prefix
@@ -75,36 +75,14 @@ wait_for_line() {  # wait_for_line PATTERN FILE SECONDS
     return 1
 }
 
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "wine-program-test: ok: $what"
-    else
-        echo "wine-program-test: FAILED: $what" >&2
-        failures=$((failures + 1))
-    fi
-}
-
-started=$SECONDS
-timeout 180 "$wine" wineboot --init </dev/null >/dev/null 2>&1
-"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f </dev/null >/dev/null 2>&1
-"$wineserver" -w
-echo "wine-program-test: fresh Wine prefix after $((SECONDS - started)) s"
+fresh_wine_prefix pulse
 
 mkdir "$work/patient"
 cd "$work/patient"
 "$wine" "$folder/zelvaro.exe" </dev/null >"$work/stdout" 2>"$work/stderr" &
 program_pid=$!
 
-window=""
-for _ in $(seq 300); do
-    window=$(xdotool search --onlyvisible --name '^Zelvaro$' 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.1
-done
+window=$(zelvaro_window "$program_pid")
 if [ -z "$window" ]; then
     echo "wine-program-test: FAILED: no window; standard error:" >&2
     cat "$work/stderr" >&2

@@ -19,6 +19,28 @@ using Clock = std::chrono::steady_clock;
 // A click waits on the device for at most its limit, and a second for the window's work.
 constexpr auto kHeldAtMost = OutputStream::kLimit + 1s;
 
+// Events processed until `done`, as processEventsUntil does, noting the longest the window
+// went without processing them: how long the device held it.
+class HoldWatch {
+public:
+    template <class Done>
+    Clock::duration processUntil(Done done, Clock::duration limit) {
+        return processEventsUntil(
+            [&] {
+                const auto now = Clock::now();
+                longest_ = std::max(longest_, now - last_);
+                last_ = now;
+                return done();
+            },
+            limit);
+    }
+    Clock::duration longest() const { return longest_; }
+
+private:
+    Clock::time_point last_ = Clock::now();
+    Clock::duration longest_{};
+};
+
 // The engine's device is the default sink of a sound server of this test's own.
 struct OwnServer {
     PrivateSoundServer server;
@@ -108,27 +130,13 @@ TEST_F(DeviceLoss, AHungServerIsSaidWithoutHoldingTheWindowAndTheSoundComesBack)
     click(window.untenButtonPlay);
     expectTheToneIsHeard();
     own().server.pause();
-    // The longest the window went without processing its events.
-    Clock::duration longestHeld{};
-    auto last = Clock::now();
-    const auto noticed = processEventsUntil(
-        [&] {
-            const auto now = Clock::now();
-            longestHeld = std::max(longestHeld, now - last);
-            last = now;
-            return lastLine().startsWith("Audioausgabe unterbrochen: ");
-        },
-        3s);
+    HoldWatch held;
+    const auto noticed = held.processUntil(
+        [&] { return lastLine().startsWith("Audioausgabe unterbrochen: "); }, 3s);
     EXPECT_LT(noticed, 1500ms) << "not noticed in time";
-    processEventsUntil(
-        [&] {
-            const auto now = Clock::now();
-            longestHeld = std::max(longestHeld, now - last);
-            last = now;
-            return false;
-        },
-        2500ms);  // two more tries
+    held.processUntil([] { return false; }, 2500ms);  // two more tries
     own().server.resume();
+    const Clock::duration longestHeld = held.longest();
     EXPECT_LT(longestHeld, 300ms) << "the window waited on the device";
 
     const auto back =
@@ -181,16 +189,10 @@ TEST_F(DeviceLoss, AHungServerHoldsNoClickAndTheLastPlayComesBackWithIt) {
         EXPECT_FALSE(window.soundSettled()) << "the click waited for the device's answer";
     }
     // The window keeps handling its events until the device gives up on the stop.
-    Clock::duration longestHeld{};
-    auto last = Clock::now();
-    processEventsUntil(
-        [&] {
-            const auto now = Clock::now();
-            longestHeld = std::max(longestHeld, now - last);
-            last = now;
-            return std::filesystem::exists(dir / "MeinTinnitus.wav");
-        },
-        OutputStream::kLimit + 5s);
+    HoldWatch held;
+    held.processUntil([&] { return std::filesystem::exists(dir / "MeinTinnitus.wav"); },
+                      OutputStream::kLimit + 5s);
+    const Clock::duration longestHeld = held.longest();
     EXPECT_LT(longestPress, 500ms) << "a click waited on the device";
     EXPECT_LT(longestHeld, 300ms) << "the window waited on the device";
     const QStringList lines = panelLines();
