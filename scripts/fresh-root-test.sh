@@ -7,9 +7,18 @@
 # libraries' cache (scripts/windows-deps.sh) is lent to the root read-only where this machine
 # has it complete, since building it takes the better part of an hour; without it the root
 # builds its own.
-#   scripts/fresh-root-test.sh [PRESET ...]   presets for scripts/test.sh (default: all)
+#   scripts/fresh-root-test.sh [--pipewire] [PRESET ...]
+# PRESETs for scripts/test.sh (default: all). --pipewire makes the root a PipeWire desktop's
+# (bookworm's pipewire, pipewire-pulse and wireplumber installed first) and checks that the
+# set-up installs no other sound server there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+pipewire=0
+if [ "${1:-}" = --pipewire ]; then
+    pipewire=1
+    shift
+fi
 
 [ "$(id -u)" -eq 0 ] || { echo "fresh-root-test: needs root (chroot)" >&2; exit 1; }
 command -v mmdebstrap >/dev/null || { echo "fresh-root-test: 'mmdebstrap' is missing" >&2; exit 1; }
@@ -71,6 +80,13 @@ if [ -n "$cache" ]; then
     echo "fresh-root-test: Windows libraries lent from $cache"
 fi
 
+if [ "$pipewire" = 1 ]; then
+    chroot "$root" bash -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+        --no-install-recommends pipewire pipewire-pulse wireplumber </dev/null' \
+        >"$logs/pipewire.log" 2>&1
+    echo "fresh-root-test: a PipeWire root: pipewire, pipewire-pulse and wireplumber installed"
+fi
+
 packages() { chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c "install ok installed"; }
 base=$(packages)
 chroot "$root" bash -c 'cd /root/zelvaro && scripts/setup.sh run' >"$logs/setup-run.log" 2>&1
@@ -79,6 +95,11 @@ chroot "$root" bash -c 'cd /root/zelvaro && scripts/setup.sh test' >"$logs/setup
 after_test=$(packages)
 echo "fresh-root-test: packages: fresh root $base; setup.sh run installs $((after_run - base));" \
     "setup.sh test installs $((after_test - after_run)) more ($((after_test - base)) in all)"
+if [ "$pipewire" = 1 ] && chroot "$root" dpkg-query -W -f='${Status}' pulseaudio 2>/dev/null |
+    grep -q "install ok installed"; then
+    echo "fresh-root-test: the set-up installed pulseaudio beside PipeWire" >&2
+    exit 1
+fi
 
 presets=("$@")
 status=0

@@ -22,9 +22,10 @@ if [ "$purpose" = test ]; then
         g++-mingw-w64-x86-64-posix wine64 xdotool unzip nsis
     )
 fi
-# The tests' private headless server is PulseAudio's daemon. A machine that has a sound
-# server already keeps it: installing pulseaudio would replace PipeWire's PulseAudio server
-# and start itself at every login.
+# The tests' private headless server is PulseAudio's daemon, or where PipeWire's PulseAudio
+# server is the machine's sound server, a private PipeWire. A machine that has a sound server
+# already keeps it: installing pulseaudio would replace PipeWire's PulseAudio server and
+# start itself at every login.
 sound_servers=(pulseaudio pipewire-pulse pipewire-audio pipewire-alsa jackd1 jackd2)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
@@ -33,15 +34,20 @@ has_sound_server=0
 for package in "${sound_servers[@]}"; do
     installed "$package" && has_sound_server=1
 done
-[ "$has_sound_server" = 1 ] || packages+=(pulseaudio)
-# The tests' private server is PulseAudio's daemon; say so before the long installation
-# rather than after it, where the machine's own sound server is another one.
-if [ "$purpose" = test ] && [ "$has_sound_server" = 1 ] && ! installed pulseaudio; then
-    echo "setup: the tests start a private PulseAudio server, but this machine's sound server" \
-        "is another one (PipeWire or JACK), which installing pulseaudio would replace." \
-        "Run the tests in a container or machine without a desktop sound server, or install" \
-        "pulseaudio yourself if that is acceptable here; scripts/run.sh works as it is." >&2
-    exit 1
+if [ "$has_sound_server" = 0 ]; then
+    packages+=(pulseaudio)
+elif [ "$purpose" = test ] && ! installed pulseaudio; then
+    if installed pipewire-pulse; then
+        packages+=(pipewire wireplumber)  # a PipeWire desktop's own session manager
+    else
+        # Say so before the long installation rather than after it.
+        echo "setup: the tests start a private PulseAudio or PipeWire server, but this" \
+            "machine's sound server is another one (JACK, or PipeWire without its PulseAudio" \
+            "server). Install pipewire-pulse or pulseaudio if that is acceptable here, or" \
+            "run the tests on a machine without a desktop sound server; scripts/run.sh" \
+            "works as it is." >&2
+        exit 1
+    fi
 fi
 
 missing=()

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The Windows program as a user meets it, under Wine on the X display in DISPLAY (Xvfb) and
-# a PulseAudio server of this script's own: started from FOLDER, or from the ZIP unpacked into a
+# a sound server of this script's own: started from FOLDER, or from the ZIP unpacked into a
 # fresh folder (zelvaro.exe with its DLLs beside it, nothing from a build tree), in a fresh
 # Wine prefix whose audio driver is PulseAudio.
 # Checks from outside: the window shows, keys set the left ear to 2 kHz at 40 %, PLAY plays
@@ -14,6 +14,7 @@
 set -euo pipefail
 
 folder=$(readlink -f "$1")
+sound_server_script=$(readlink -f "$(dirname "$0")/private-sound-server.sh")
 [ -n "${DISPLAY:-}" ] || { echo "wine-program-test: no DISPLAY" >&2; exit 2; }
 
 test_name=wine-program-test
@@ -35,27 +36,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The sound server, on a socket of this run that stays the same when it is started again.
-mkdir -p "$work/server/home" "$work/server/runtime"
-chmod 700 "$work/server/runtime"
-cat >"$work/server/server.pa" <<EOF
-load-module module-native-protocol-unix socket=$work/server/native auth-anonymous=1 auth-cookie-enabled=0
-load-module module-null-sink sink_name=private_out format=float32le rate=44100 channels=2 norewinds=1
-set-default-sink private_out
-set-default-source private_out.monitor
-EOF
+# The sound server (PulseAudio or PipeWire), on a socket of this run that stays the same
+# when it is started again; in a process group of its own, which a kill ends as a whole.
 export PULSE_SERVER=unix:$work/server/native
 start_server() {
-    env -i PATH=/usr/bin:/bin HOME="$work/server/home" XDG_RUNTIME_DIR="$work/server/runtime" \
-        LANG=C pulseaudio -n -F "$work/server/server.pa" --daemonize=no --use-pid-file=no \
-        --exit-idle-time=-1 --disable-shm=yes --log-target=stderr --log-level=error \
-        2>>"$work/server/log" &
+    setsid bash "$sound_server_script" "$work/server" </dev/null \
+        2>>"$work/server.log" &
     server_pid=$!
-    for _ in $(seq 100); do
-        timeout 2 pactl info >/dev/null 2>&1 && return 0
+    for _ in $(seq 200); do
+        timeout 2 pactl info 2>/dev/null | grep -q '^Default Sink: private_out$' && return 0
         sleep 0.05
     done
     echo "wine-program-test: the sound server does not start" >&2
+    cat "$work/server.log" "$work/server/server.log" >&2 2>/dev/null || true
     exit 2
 }
 start_server
@@ -162,7 +155,7 @@ check "nothing else beside the patient's files" \
 # The sound server dies while the program plays, and comes back.
 keys $(printf 'shift+Tab %.0s' $(seq 5)) space  # from Speichern back to PLAY
 sleep 1.5
-kill -9 "$server_pid"
+kill -9 -- -"$server_pid"
 wait "$server_pid" 2>/dev/null || true
 server_pid=""
 lost=$SECONDS

@@ -152,8 +152,11 @@ TEST_F(SoundStream, PlayFadesInAndStopFadesOutWithoutAClick) {
         sound.play();
         std::this_thread::sleep_for(500ms);
         sound.stop();
-        // STOP returned once the sound was silent: nothing but silence follows.
-        const std::size_t playedSamples = capture.samples().size();
+        // STOP returned once the sound was silent: nothing but silence follows, beyond what
+        // the server had played but not yet handed to the capture (at most one of its
+        // periods: PipeWire's 1024 frames, PulseAudio's 20 ms asked for).
+        constexpr std::size_t kCaptureLag = 2 * 1024;  // interleaved samples
+        const std::size_t playedSamples = capture.samples().size() + kCaptureLag;
         std::this_thread::sleep_for(300ms);
         capture.stop();
 
@@ -165,6 +168,7 @@ TEST_F(SoundStream, PlayFadesInAndStopFadesOutWithoutAClick) {
         }
         ASSERT_GT(testing::peak(left), 0.45) << "the tone was not heard";
         EXPECT_LE(testing::largestStep(left), 1.25 * toneStep) << "a click at the start or the end";
+        ASSERT_GT(recorded.size(), playedSamples);
         const std::vector<float> after(recorded.begin() + static_cast<long>(playedSamples),
                                        recorded.end());
         EXPECT_LT(testing::peak(testing::channel(after, 0)), 1e-6);
