@@ -81,9 +81,13 @@ if [ -n "$cache" ]; then
 fi
 
 if [ "$pipewire" = 1 ]; then
-    chroot "$root" bash -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-        --no-install-recommends pipewire pipewire-pulse wireplumber </dev/null' \
-        >"$logs/pipewire.log" 2>&1
+    chroot "$root" bash -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends pipewire pipewire-pulse wireplumber \
+        </dev/null' >"$logs/pipewire.log" 2>&1 || {
+        echo "fresh-root-test: PipeWire could not be installed:" >&2
+        tail -n 20 "$logs/pipewire.log" >&2
+        exit 1
+    }
     echo "fresh-root-test: a PipeWire root: pipewire, pipewire-pulse and wireplumber installed"
 fi
 
