@@ -121,8 +121,15 @@ cat >"$dir/bus.conf" <<EOF
   </policy>
 </busconfig>
 EOF
-# A restart after a kill finds the old sockets; PipeWire's own socket is guarded by a lock.
-rm -f "$dir/bus" "$socket"
+# A restart after a kill finds the old sockets, which would be taken for the new ones; the
+# old PipeWire may still be ending, so its lock is waited for first.
+if [ -e "$dir/runtime/pipewire-0.lock" ]; then
+    flock -w 10 "$dir/runtime/pipewire-0.lock" true || {
+        echo "private-sound-server: an earlier PipeWire in $dir still runs" >&2
+        exit 1
+    }
+fi
+rm -f "$dir/bus" "$socket" "$dir/runtime/pipewire-0"
 
 children=()
 stop_children() {
