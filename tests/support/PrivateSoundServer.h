@@ -66,11 +66,17 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             if (std::system(probe.c_str()) == 0) return;
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        throw std::runtime_error("the sound server does not answer; see " +
-                                 (dir_ / "server.log").string());
+        if (pid_ > 0) kill9();
+        // Its folder goes with the test: the log's end is kept in the message.
+        const std::string log = readBytes(dir_ / "server.log");
+        throw std::runtime_error("the sound server does not answer; its log ends:\n" +
+                                 log.substr(log.size() > 2000 ? log.size() - 2000 : 0));
     }
 
     // Ends the server at once, all of its processes, as a crash would.
