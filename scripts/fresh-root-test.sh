@@ -7,18 +7,24 @@
 # libraries' cache (scripts/windows-deps.sh) is lent to the root read-only where this machine
 # has it complete, since building it takes the better part of an hour; without it the root
 # builds its own.
-#   scripts/fresh-root-test.sh [--pipewire] [PRESET ...]
+#   scripts/fresh-root-test.sh [--pipewire] [--user-only] [PRESET ...]
 # PRESETs for scripts/test.sh (default: all). --pipewire makes the root a PipeWire desktop's
 # (bookworm's pipewire, pipewire-pulse and wireplumber installed first) and checks that the
-# set-up installs no other sound server there.
+# set-up installs no other sound server there. --user-only runs the tests only as the
+# ordinary user (root still installs the packages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 pipewire=0
-if [ "${1:-}" = --pipewire ]; then
-    pipewire=1
+users=(root tester)
+while [ $# -gt 0 ]; do
+    case $1 in
+        --pipewire) pipewire=1 ;;
+        --user-only) users=(tester) ;;
+        *) break ;;
+    esac
     shift
-fi
+done
 
 [ "$(id -u)" -eq 0 ] || { echo "fresh-root-test: needs root (chroot)" >&2; exit 1; }
 command -v mmdebstrap >/dev/null || { echo "fresh-root-test: 'mmdebstrap' is missing" >&2; exit 1; }
@@ -130,6 +136,7 @@ run() {  # run USER HOME
         status=1
     fi
 }
-run root /root
-run tester /home/tester
+for user in "${users[@]}"; do
+    if [ "$user" = root ]; then run root /root; else run tester /home/tester; fi
+done
 exit "$status"

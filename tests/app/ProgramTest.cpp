@@ -129,6 +129,7 @@ TEST(Program, ItsStreamIsCalledZelvaroInTheMixer) {
     const Window window = x.waitForWindow("Zelvaro", 10s);
     ASSERT_NE(window, 0u) << readBytes(dir / "stderr.txt");
     // PLAY by keyboard: the focus starts in the last name, which PLAY and STOP precede.
+    ASSERT_TRUE(x.waitForPainted(window, 10s)) << "the window stays blank";
     ASSERT_EQ(std::system("xdotool key --delay 50 shift+Tab shift+Tab space"), 0);
     std::string entry;
     for (const auto end = Clock::now() + 5s; entry.empty() && Clock::now() < end;) {
@@ -155,13 +156,15 @@ TEST(Program, ClosedWhileItsSoundServerHangsItEndsWithinASecond) {
             startProgram(ZELVARO_PROGRAM, dir, {"PULSE_SERVER=" + server.address()});
         const Window window = x.waitForWindow("Zelvaro", 10s);
         ASSERT_NE(window, 0u) << readBytes(dir / "stderr.txt");
+        ASSERT_TRUE(x.waitForPainted(window, 10s)) << "the window stays blank";
         ASSERT_EQ(std::system("xdotool key --delay 50 shift+Tab shift+Tab space"), 0);  // PLAY
         std::string entry;
         for (const auto end = Clock::now() + 5s; entry.empty() && Clock::now() < end;) {
             std::this_thread::sleep_for(100ms);
             entry = sinkInputOf(program->processId(), server.address());
         }
-        ASSERT_FALSE(entry.empty()) << "no stream on the sound server";
+        ASSERT_FALSE(entry.empty()) << "no stream on the sound server\n"
+                                    << readBytes(dir / "stdout.txt") << readBytes(dir / "stderr.txt");
         server.pause();
         std::this_thread::sleep_for(paused);
 

@@ -37,6 +37,18 @@ public:
         return 0;
     }
 
+    // Waits up to `timeout` until the window shows more than a blank: it has been painted,
+    // so its widgets and their keyboard focus are set up and keys sent now are not lost.
+    bool waitForPainted(Window window, std::chrono::milliseconds timeout) {
+        using Clock = std::chrono::steady_clock;
+        const auto end = Clock::now() + timeout;
+        do {
+            if (distinctColours(window) > 10) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (Clock::now() < end);
+        return false;
+    }
+
     // Distinct colours in the window's current image.
     std::size_t distinctColours(Window window) {
         XWindowAttributes attributes;
