@@ -18,6 +18,10 @@ using Clock = std::chrono::steady_clock;
 
 // A click waits on the device for at most its limit, and a second for the window's work.
 constexpr auto kHeldAtMost = OutputStream::kLimit + 1s;
+// A window that waits on a hung device is held for the device's whole limit (2 s or more);
+// a busy machine, under a sanitizer, can hold it a few hundred milliseconds for painting.
+constexpr auto kEventLoopHeldAtMost = 1s;
+static_assert(kEventLoopHeldAtMost < OutputStream::kLimit);
 
 // Events processed until `done`, as processEventsUntil does, noting the longest the window
 // went without processing them: how long the device held it.
@@ -137,7 +141,7 @@ TEST_F(DeviceLoss, AHungServerIsSaidWithoutHoldingTheWindowAndTheSoundComesBack)
     held.processUntil([] { return false; }, 2500ms);  // two more tries
     own().server.resume();
     const Clock::duration longestHeld = held.longest();
-    EXPECT_LT(longestHeld, 300ms) << "the window waited on the device";
+    EXPECT_LT(longestHeld, kEventLoopHeldAtMost) << "the window waited on the device";
 
     const auto back =
         processEventsUntil([&] { return lastLine() == "Audioausgabe läuft wieder"; }, 5s);
@@ -194,7 +198,7 @@ TEST_F(DeviceLoss, AHungServerHoldsNoClickAndTheLastPlayComesBackWithIt) {
                       OutputStream::kLimit + 5s);
     const Clock::duration longestHeld = held.longest();
     EXPECT_LT(longestPress, 500ms) << "a click waited on the device";
-    EXPECT_LT(longestHeld, 300ms) << "the window waited on the device";
+    EXPECT_LT(longestHeld, kEventLoopHeldAtMost) << "the window waited on the device";
     const QStringList lines = panelLines();
     EXPECT_TRUE(lines.contains("Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav"))
         << lines.join('|').toStdString();
