@@ -20,6 +20,9 @@ if [ "$purpose" = test ]; then
         lintian appstream desktop-file-utils man-db
         at-spi2-core gir1.2-atspi-2.0 python3-gi dbus-daemon
         g++-mingw-w64-x86-64-posix wine64 xdotool unzip nsis
+        # what scripts/windows-deps.sh builds the Windows libraries with, so that an ordinary
+        # user whose packages root installed can run it
+        ninja-build dpkg-dev patch xz-utils perl qt6-base-dev-tools
     )
 fi
 # The tests' private headless server is PulseAudio's daemon, or where PipeWire's PulseAudio
