@@ -13,7 +13,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-load.XXXXXX")
 reporter=""
 build=""
 cleanup() {
-    [ -n "$reporter" ] && kill "$reporter" 2>/dev/null
+    # The reporter may be gone already (Ctrl-C reaches it too, a closed output ends it);
+    # that must not end the clean-up before the build and the folder are gone.
+    if [ -n "$reporter" ]; then kill "$reporter" 2>/dev/null || true; fi
     # The build's whole process group (make, compilers), ended before its folder goes.
     if [ -n "$build" ]; then
         kill -- -"$build" 2>/dev/null || true
