@@ -6,6 +6,8 @@
 # nothing outside DIR (log: DIR/server.log). Started again on the same DIR, it answers on
 # the same socket, as a desktop's sound server that restarts.
 #   scripts/private-sound-server.sh DIR
+#   scripts/private-sound-server.sh --ready DIR   succeeds once the server in DIR answers
+#                                                 with its sink as the default output
 #
 # The server is PulseAudio's daemon where it is installed, otherwise PipeWire with its
 # PulseAudio server (pipewire, wireplumber and pipewire-pulse, with a private D-Bus session
@@ -13,6 +15,14 @@
 # All of its processes are children of this script, which ends them when it ends; signals
 # sent to this script's process group reach all of them (pausing or killing the server).
 set -uo pipefail
+
+if [ "${1:-}" = --ready ]; then
+    dir=${2:?usage: private-sound-server.sh --ready DIR}
+    # Read whole before matching: a match that closed the pipe early would fail pactl.
+    info=$(PULSE_SERVER="unix:$dir/native" timeout 2 pactl info </dev/null 2>/dev/null) &&
+        grep -qx 'Default Sink: private_out' <<<"$info"
+    exit
+fi
 
 dir=${1:?usage: private-sound-server.sh DIR}
 mkdir -p "$dir"

@@ -66,7 +66,7 @@ EOF
     export ALSA_CONFIG_PATH="$sound_server_dir/asound.conf"
     local i
     for ((i = 0; i < 400; i++)); do
-        timeout 5 pactl info </dev/null 2>/dev/null | grep -q '^Default Sink: private_out$' && {
+        bash "$sound_server_script" --ready "$sound_server_dir" && {
             echo "sound-server: private server (pid $sound_server_pid) on $PULSE_SERVER:" \
                 "$(pactl info | sed -n 's/^Server Name: //p')" >&2
             return 0

@@ -44,7 +44,7 @@ start_server() {
         2>>"$work/server.log" &
     server_pid=$!
     for _ in $(seq 200); do
-        timeout 2 pactl info 2>/dev/null | grep -q '^Default Sink: private_out$' && return 0
+        bash "$sound_server_script" --ready "$work/server" && return 0
         sleep 0.05
     done
     echo "wine-program-test: the sound server does not start" >&2

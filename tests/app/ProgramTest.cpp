@@ -41,8 +41,7 @@ TEST(Program, ShowsItsWindowAndEndsWhenClosed) {
     const auto program = startProgram(ZELVARO_PROGRAM, dir, {});
     const Window window = x.waitForWindow("Zelvaro", 10s);
     ASSERT_NE(window, 0u) << readBytes(dir / "stderr.txt");
-    std::this_thread::sleep_for(500ms);  // let it paint
-    EXPECT_GT(x.distinctColours(window), 10u) << "the window looks blank";
+    EXPECT_TRUE(x.waitForPainted(window, 10s)) << "the window stays blank";
     // Docks match the window to its menu entry by this class.
     EXPECT_EQ(x.windowClass(window), desktopEntryValue("StartupWMClass"));
     x.requestClose(window);
@@ -86,13 +85,13 @@ TEST(Program, FitsCommonScreensAtEveryScale) {
             {"DISPLAY=" + display, std::string("QT_SCALE_FACTOR=") + c.scale});
         const Window window = x.waitForWindow("Zelvaro", 10s);
         ASSERT_NE(window, 0u) << readBytes(dir / "stderr.txt");
-        std::this_thread::sleep_for(300ms);  // placed and painted
+        // Painted only once it is laid out and placed; a busy machine may take seconds.
+        EXPECT_TRUE(x.waitForPainted(window, 10s)) << "the window stays blank";
         const X11::Place place = x.placeOf(window);
         EXPECT_GE(place.x, 0);
         EXPECT_GE(place.y, 0);
         EXPECT_LE(place.x + place.width, screen.width) << "cut off on the right";
         EXPECT_LE(place.y + place.height, screen.height) << "cut off at the bottom";
-        EXPECT_GT(x.distinctColours(window), 10u) << "the window looks blank";
         x.requestClose(window);
         EXPECT_EQ(waitForExit(*program, 10s), std::optional<int>(0));
     }

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -60,12 +61,9 @@ public:
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) throw std::runtime_error("the sound server cannot be started");
-        const std::string probe = "PULSE_SERVER=" + address() +
-                                  " timeout 2 pactl info 2>/dev/null"
-                                  " | grep -q '^Default Sink: private_out$'";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (std::system(probe.c_str()) == 0) return;
+            if (answers()) return;
             if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
                 pid_ = -1;
                 break;
@@ -77,6 +75,21 @@ public:
         const std::string log = readBytes(dir_ / "server.log");
         throw std::runtime_error("the sound server does not answer; its log ends:\n" +
                                  log.substr(log.size() > 2000 ? log.size() - 2000 : 0));
+    }
+
+    // Whether the server answers with its sink as the default output.
+    bool answers() const {
+        const std::string dir = dir_.path().string();
+        const auto argv =
+            tiedToTest({"bash", ZELVARO_SOUND_SERVER_SCRIPT, "--ready", dir.c_str()});
+        pid_t probe = -1;
+        if (posix_spawnp(&probe, argv[0], nullptr, nullptr, const_cast<char* const*>(argv.data()),
+                         environ) != 0)
+            return false;
+        int status = 0;
+        while (::waitpid(probe, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     // Ends the server at once, all of its processes, as a crash would.
