@@ -76,8 +76,10 @@ chroot "$root" chown -R tester:tester /home/tester/zelvaro
 # The cache's files name its own path, so it is lent at that path, for both users: the
 # ordinary user is pointed there (ZELVARO_WINDOWS_DEPS) and may pass through the root's home
 # folder to reach it.
-cache=$(ls -d "$HOME"/.cache/zelvaro/windows-deps/*/ 2>/dev/null | while read -r dir; do
-    [ -f "$dir/complete" ] && echo "${dir%/}"; done | head -n 1)
+cache=""
+for dir in "$HOME"/.cache/zelvaro/windows-deps/*/; do
+    if [ -f "$dir/complete" ]; then cache=${dir%/}; break; fi
+done
 lent=()
 if [ -n "$cache" ]; then
     bind "$cache" "$root$cache" ro
