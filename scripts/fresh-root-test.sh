@@ -34,8 +34,23 @@ root=$work/root
 logs=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-fresh-root-logs.XXXXXX")
 echo "fresh-root-test: logs in $logs"
 mounts=()
+processes_in_root() {  # their process ids
+    local process
+    for process in /proc/[0-9]*; do
+        if [ "$(readlink "$process/root" 2>/dev/null)" = "$root" ]; then echo "${process#/proc/}"; fi
+    done
+}
 cleanup() {
-    local i
+    local i pid
+    # What still runs inside the root (the tests, when this script is stopped midway) ends
+    # first: a mount it holds could only be detached, and the tests would go on running.
+    for ((i = 0; i < 50; i++)); do
+        pid=$(processes_in_root)
+        [ -z "$pid" ] && break
+        # shellcheck disable=SC2086
+        kill -KILL $pid 2>/dev/null || true
+        sleep 0.1
+    done
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
         mountpoint -q "${mounts[i]}" && { umount "${mounts[i]}" || umount -l "${mounts[i]}"; }
     done
@@ -128,10 +143,9 @@ run() {  # run USER HOME
     fi
     grep -E "tests passed|=== " "$logs/test-$1.log" | sed "s/^/fresh-root-test: as $1: /"
     # Nothing a test started outlives its run.
-    local process left=""
-    for process in /proc/[0-9]*; do
-        [ "$(readlink "$process/root" 2>/dev/null)" = "$root" ] &&
-            left+=" $(basename "$process"):$(tr '\0' ' ' <"$process/cmdline" | cut -c1-60)"
+    local pid left=""
+    for pid in $(processes_in_root); do
+        left+=" $pid:$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-60)"
     done
     if [ -n "$left" ]; then
         echo "fresh-root-test: as $1: processes left:$left"
