@@ -59,6 +59,12 @@ def find_application(name, seconds):
     return None
 
 
+def on_the_bus():
+    desktop = Atspi.get_desktop(0)
+    children = (desktop.get_child_at_index(i) for i in range(desktop.get_child_count()))
+    return [child.get_name() for child in children if child is not None]
+
+
 class ValueOf:
     """An accessible's value interface (its text, not the text interface's)."""
 
@@ -109,8 +115,13 @@ def main():
     process = subprocess.Popen([program], cwd=workdir, env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
     try:
-        app = find_application("zelvaro", 20)
-        check("the program is on the accessibility bus", app is not None)
+        # A sanitizer build on a busy machine has been seen to take over 20 s to reach the
+        # accessibility bus (three D-Bus daemons started on demand, the program's start-up).
+        started = time.monotonic()
+        app = find_application("zelvaro", 90)
+        check("the program is on the accessibility bus", app is not None,
+              f"after {time.monotonic() - started:.1f} s" if app is not None else
+              f"not within 90 s; running: {process.poll() is None}; on the bus: {on_the_bus()}")
         if app is None:
             process.terminate()
             print(process.communicate(timeout=10)[1].decode(errors="replace")[-3000:])
