@@ -87,9 +87,11 @@ public:
                          environ) != 0)
             return false;
         int status = 0;
-        while (::waitpid(probe, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        pid_t waited = -1;
+        do {
+            waited = ::waitpid(probe, &status, 0);
+        } while (waited < 0 && errno == EINTR);
+        return waited == probe && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     // Ends the server at once, all of its processes, as a crash would.
