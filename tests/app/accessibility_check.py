@@ -47,22 +47,21 @@ def pump_until(done, seconds):
     pump(0.3)  # and whatever belongs to the same step
 
 
+def applications():
+    """The applications on the accessibility bus."""
+    desktop = Atspi.get_desktop(0)
+    children = (desktop.get_child_at_index(i) for i in range(desktop.get_child_count()))
+    return [child for child in children if child is not None]
+
+
 def find_application(name, seconds):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
-        desktop = Atspi.get_desktop(0)
-        for i in range(desktop.get_child_count()):
-            app = desktop.get_child_at_index(i)
-            if app is not None and app.get_name().lower() == name:
+        for app in applications():
+            if app.get_name().lower() == name:
                 return app
         pump(0.2)
     return None
-
-
-def on_the_bus():
-    desktop = Atspi.get_desktop(0)
-    children = (desktop.get_child_at_index(i) for i in range(desktop.get_child_count()))
-    return [child.get_name() for child in children if child is not None]
 
 
 class ValueOf:
@@ -121,7 +120,7 @@ def main():
         app = find_application("zelvaro", 90)
         check("the program is on the accessibility bus", app is not None,
               f"after {time.monotonic() - started:.1f} s" if app is not None else
-              f"not within 90 s; running: {process.poll() is None}; on the bus: {on_the_bus()}")
+              f"not within 90 s; running: {process.poll() is None}; on the bus: {[app.get_name() for app in applications()]}")
         if app is None:
             process.terminate()
             print(process.communicate(timeout=10)[1].decode(errors="replace")[-3000:])
