@@ -25,7 +25,7 @@ void MainWindow::feedback(const QString& text, const QString& fontcolor,
     cursor.insertText(text, characters);
     cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     untenFeedbackText->ensureCursorVisible();
-    panelAnnouncer_->announce(text, backgroundcolor == "red");
+    panelAnnouncer_->announce(text);
     // Shown at once, also when the caller goes on with a long task.
     QCoreApplication::processEvents();
 }

@@ -5,15 +5,11 @@
 
 namespace {
 
-// A line as assistive technology sees it: a notification or an alert named by its text.
+// A line as assistive technology sees it: a notification named by its text.
 class LineAccessible : public QAccessibleWidget {
 public:
     explicit LineAccessible(PanelAnnouncer::Line* line)
         : QAccessibleWidget(line, QAccessible::Notification), line_(line) {}
-
-    QAccessible::Role role() const override {
-        return line_->error ? QAccessible::AlertMessage : QAccessible::Notification;
-    }
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return line_->text;
@@ -45,11 +41,10 @@ PanelAnnouncer::PanelAnnouncer(QWidget* parent) : QWidget(parent) {
     for (Line*& line : lines_) line = new Line(this);
 }
 
-void PanelAnnouncer::announce(const QString& text, bool error) {
+void PanelAnnouncer::announce(const QString& text) {
     Line* line = lines_[next_];
     next_ = (next_ + 1) % lines_.size();
     line->text = text;
-    line->error = error;
     // Appearing is what a reader speaks; nothing changes on screen.
     QAccessibleEvent appeared(line, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&appeared);

@@ -18,7 +18,7 @@ if [ "$purpose" = test ]; then
         libgtest-dev libgmock-dev libbenchmark-dev googletest
         x11-utils libx11-dev sox fonts-dejavu-core locales file
         lintian appstream desktop-file-utils man-db
-        at-spi2-core gir1.2-atspi-2.0 python3-gi dbus-daemon
+        at-spi2-core gir1.2-atspi-2.0 python3-gi dbus-daemon orca
         g++-mingw-w64-x86-64-posix wine64 xdotool unzip nsis
         # what scripts/windows-deps.sh builds the Windows libraries with, so that an ordinary
         # user whose packages root installed can run it

@@ -5,9 +5,8 @@ Run inside its own session bus and X server (dbus-run-session, xvfb-run), with t
 program's path as the argument. Starts the program with accessibility on, reads each
 slider from the accessibility tree (name, value text, value, range, smallest step), then
 drives the window by keys as a blind user would and logs the events a screen reader
-hears: one value change per slider step, and a notification for each new panel line,
-an alert for an error. Prints the slider table and the event log; exits 1 when a check
-fails.
+hears: one value change per slider step, and a notification for each new panel line.
+Prints the slider table and the event log; exits 1 when a check fails.
 """
 import os
 import subprocess
@@ -20,13 +19,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
-failures = []
-
-
-def check(what, ok, detail=""):
-    print(("ok: " if ok else "FAILED: ") + what + (f" ({detail})" if detail else ""))
-    if not ok:
-        failures.append(what)
+from checks import check, failures, finish  # noqa: E402
 
 
 def pump(seconds):
@@ -170,16 +163,17 @@ def main():
         check("one value announcement per slider step", len(value_events) == 1,
               str(len(value_events)))
 
-        # Speichern without names: an error line, announced as an alert.
+        # Speichern without names: an error line, announced as a notification (Orca says
+        # nothing of an alert inside a window).
         keys(*["Tab"] * 17)  # to Speichern
         events.clear()
         keys("space")
         pump_until(lambda: any(e[0] == "object:state-changed:showing" for e in events), 10)
         print("after Speichern without names:", events)
         shown = [e for e in events if e[0] == "object:state-changed:showing"]
-        check("the error line is announced once, as an alert",
+        check("the error line is announced once, as a notification",
               [(e[1], e[2]) for e in shown if e[2]] ==
-              [("alert", "Fehlgeschlagener Speicherversuch! Erst Namen links eintragen.")],
+              [("notification", "Fehlgeschlagener Speicherversuch! Erst Namen links eintragen.")],
               str(shown))
 
         # Names typed, Speichern again: the saved line, announced as a notification.
@@ -210,7 +204,4 @@ def main():
 
 
 main()
-if failures:
-    print(f"{len(failures)} check(s) failed", file=sys.stderr)
-    sys.exit(1)
-print("all checks passed")
+finish()

@@ -1,0 +1,252 @@
+#!/usr/bin/python3
+"""What Orca, the screen reader, says while a blind user works the real program.
+
+Run inside its own session bus and X server (dbus-run-session, xvfb-run), with the
+program's path as the argument. Starts Orca with speech and braille off and its debug log
+on (the log holds every utterance it would have spoken), then the program, and walks the
+window by keys: every slider in turn, a step and a 10 Hz change of a frequency, a save
+without names and a save with them. Each step waits for what Orca says of it and checks
+the words. Exits 1 when a check fails.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+from checks import check, failures, finish  # noqa: E402
+
+
+# Orca writes its debug log through a buffer; a log read while Orca runs must be written a
+# line at a time. This starts Orca's own launcher with that one change.
+ORCA_LINE_BUFFERED = """
+import builtins, runpy, sys
+_open = builtins.open
+def _line_buffered(file, mode="r", buffering=-1, *args, **kwargs):
+    if "w" in mode and "b" not in mode and buffering == -1:
+        buffering = 1
+    return _open(file, mode, buffering, *args, **kwargs)
+builtins.open = _line_buffered
+sys.argv[0] = "/usr/bin/orca"
+runpy.run_path("/usr/bin/orca", run_name="__main__")
+"""
+
+# One utterance in the log: SPEECH OUTPUT: 'text' [voice=...]{voice settings}
+UTTERANCE = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\S+)?\s*(?:\{.*\})?\s*$")
+
+
+class OrcaLog:
+    """Orca's utterances, read as they come."""
+
+    def __init__(self, path):
+        self.path = path
+        self.heard = []
+        self.read_up_to = 0  # in heard: what a step has looked at already
+        self._offset = 0  # in the file: what has been read of it
+        self._partial = b""  # a line Orca is still writing
+
+    def _read(self):
+        try:
+            with open(self.path, "rb") as log:
+                log.seek(self._offset)
+                new = log.read()
+        except FileNotFoundError:
+            return
+        self._offset += len(new)
+        *lines, self._partial = (self._partial + new).split(b"\n")
+        for line in lines:
+            match = UTTERANCE.search(line.decode("utf-8", errors="replace"))
+            if match:
+                self.heard.append(match.group(1))
+
+    def contains(self, text):
+        try:
+            with open(self.path, encoding="utf-8", errors="replace") as log:
+                return text in log.read()
+        except FileNotFoundError:
+            return False
+
+    def wait_for(self, wanted, seconds=30):
+        """Waits until Orca says an utterance that wanted(utterance) accepts, after those
+        an earlier wait looked at. Returns it, or None when the time is up."""
+        end = time.monotonic() + seconds
+        while True:
+            self._read()
+            for i in range(self.read_up_to, len(self.heard)):
+                if wanted(self.heard[i]):
+                    self.read_up_to = i + 1
+                    return self.heard[i]
+            if time.monotonic() > end:
+                return None
+            time.sleep(0.1)
+
+    def since_last_wait(self):
+        self._read()
+        return self.heard[self.read_up_to:]
+
+
+def keys(*names):
+    subprocess.run(["xdotool", "key", "--delay", "150", *names], check=True)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "80", text], check=True)
+
+
+def find_slider(name, seconds=30):
+    """The program's slider of this name on the accessibility bus."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is None or app.get_name().lower() != "zelvaro":
+                continue
+            stack = [app]
+            while stack:
+                node = stack.pop()
+                if node.get_role() == Atspi.Role.SLIDER and node.get_name() == name:
+                    return node
+                stack.extend(c for c in (node.get_child_at_index(j)
+                                         for j in range(node.get_child_count())) if c)
+        time.sleep(0.5)
+    return None
+
+
+SLIDERS = [  # name as Orca says it, start value as Orca says it
+    ("Lautstärke [%]", "0"),
+    ("Frequenz [kHz]", "0.00"),
+    ("Rauschen Lautstärke %", "0"),
+    ("Obere Grenzfrequenz [kHz]", "20.00"),
+    ("Untere Grenzfrequenz [kHz]", "0.01"),
+]
+
+
+def walk(log, window):
+    # The focus starts in the last name; a click into the window gives it the keyboard
+    # (there is no window manager to activate the window).
+    subprocess.run(["xdotool", "mousemove", "--window", window, "4", "200", "click", "1"])
+    said = log.wait_for(lambda u: u.startswith("Nachname"), 15)
+    if said is None:  # Orca was not yet following the focus: move it away and back
+        keys("shift+Tab", "Tab")
+        said = log.wait_for(lambda u: u.startswith("Nachname"))
+    check("Orca says where the focus is: the last name", said is not None,
+          str(log.since_last_wait()[-6:]))
+    if said is None:
+        return
+
+    # Back to the left ear's volume, 14 controls before the last name; then every slider.
+    keys(*["shift+Tab"] * 14)
+    first = f"Linkes Ohr, {SLIDERS[0][0]} slider {SLIDERS[0][1]}."
+    check(f"on the left volume Orca says {first!r}",
+          log.wait_for(lambda u: u == first) is not None, str(log.since_last_wait()[-6:]))
+    for ear in ("Linkes Ohr", "Rechtes Ohr"):
+        for index, (name, value) in enumerate(SLIDERS):
+            if ear == "Linkes Ohr" and index == 0:
+                continue  # there already
+            keys("Tab")
+            wanted = f"{ear}, {name} slider {value}."
+            said = log.wait_for(lambda u: u == wanted or " slider " in u)
+            check(f"Orca says {wanted!r}", said == wanted, str(said))
+            if ear == "Linkes Ohr" and name.startswith("Frequenz"):
+                # A key moves a whole kilohertz; the value is said with the 10 Hz digits.
+                keys("Right")
+                said = log.wait_for(lambda u: re.fullmatch(r"[\d.]+", u) is not None)
+                check("after one key step Orca says '1.00'", said == "1.00", str(said))
+                # A 10 Hz change, as a finer input (an AT-SPI client) makes it, is heard.
+                slider = find_slider(f"{ear}, {name}")
+                check("the frequency slider is on the bus", slider is not None)
+                if slider is not None:
+                    Atspi.Value.set_current_value(slider, 4.01)
+                    said = log.wait_for(lambda u: re.fullmatch(r"[\d.]+", u) is not None)
+                    check("after a change to 4.01 kHz Orca says '4.01'", said == "4.01",
+                          str(said))
+
+    # On to Speichern: the combo box, Bestätigen, PLAY, STOP, both names, the comment.
+    keys(*["Tab"] * 8)
+    said = log.wait_for(lambda u: u.startswith("Speichern"))
+    check("Orca reaches Speichern", said is not None, str(log.since_last_wait()[-8:]))
+    keys("space")
+    error = "Fehlgeschlagener Speicherversuch! Erst Namen links eintragen."
+    said = log.wait_for(lambda u: error in u)
+    check("a save without names: Orca says the error", said is not None,
+          str(log.since_last_wait()[-8:]))
+
+    keys(*["shift+Tab"] * 3)  # to the last name
+    log.wait_for(lambda u: u.startswith("Nachname"))
+    type_text("Muster")
+    keys("Tab")
+    log.wait_for(lambda u: u.startswith("Vorname"))
+    type_text("Erika")
+    keys("Tab", "Tab")  # the comment, then Speichern
+    log.wait_for(lambda u: u.startswith("Speichern"))
+    keys("space")
+    saved = "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav"
+    said = log.wait_for(lambda u: saved in u or "Fehlgeschlagener" in u)
+    check(f"a save with names: Orca says {saved!r}", said is not None and saved in said,
+          str(said) + " " + str(log.since_last_wait()[-8:]))
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    workdir = tempfile.mkdtemp(prefix="zelvaro-orca-")
+    # Orca's settings and caches in the test's own folders, never the user's.
+    env = dict(os.environ, XDG_CONFIG_HOME=f"{workdir}/config", XDG_DATA_HOME=f"{workdir}/data",
+               XDG_CACHE_HOME=f"{workdir}/cache", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+               QT_ACCESSIBILITY="1", LANG="C.UTF-8")
+    log = OrcaLog(f"{workdir}/orca.log")
+    orca = subprocess.Popen(["/usr/bin/python3", "-c", ORCA_LINE_BUFFERED, "--disable=speech",
+                             "--disable=braille", f"--debug-file={log.path}"],
+                            cwd=workdir, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    program_process = None
+    try:
+        end = time.monotonic() + 90
+        while not log.contains("ORCA: Starting registry") and time.monotonic() < end:
+            time.sleep(0.2)
+        check("Orca is running", orca.poll() is None and log.contains("ORCA: Starting registry"))
+        if failures:
+            return
+        os.makedirs(f"{workdir}/work")
+        program_process = subprocess.Popen([program], cwd=f"{workdir}/work", env=env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        Atspi.init()
+        window = []
+        end = time.monotonic() + 90
+        while not window and time.monotonic() < end and program_process.poll() is None:
+            time.sleep(0.2)
+            window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                     "^Zelvaro$"], capture_output=True, text=True).stdout.split()
+        check("the window is shown", bool(window))
+        if window:
+            walk(log, window[0])
+        check("Orca ran to the end (it ends itself when the program hangs)", orca.poll() is None)
+    finally:
+        if program_process is not None:
+            stop(program_process)
+            if failures:
+                print(program_process.stderr.read().decode(errors="replace")[-3000:])
+        stop(orca)
+        if failures:
+            print("Orca said:", log.heard)
+        subprocess.run(["rm", "-rf", workdir])
+
+
+main()
+finish()
