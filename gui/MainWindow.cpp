@@ -191,11 +191,11 @@ QGroupBox* MainWindow::buildGeneralFrame() {
     bold.setBold(true);
     untenButtonSpeichern->setFont(bold);
 
-    grid->addWidget(label("Einstellungen von ", untenComboOhrenSynchro), 0, 0,
-                    Qt::AlignTop | Qt::AlignLeft);
+    // The choice sits between two labels and is read by a name made of both. Neither label
+    // names it as its buddy: Orca reads a control by its first label alone, when it has one.
+    grid->addWidget(new QLabel("Einstellungen von "), 0, 0, Qt::AlignTop | Qt::AlignLeft);
     grid->addWidget(untenComboOhrenSynchro, 0, 1);
-    grid->addWidget(label(" für beide übernehmen", untenComboOhrenSynchro), 0, 2);
-    // The choice is read between its two labels.
+    grid->addWidget(new QLabel(" für beide übernehmen"), 0, 2);
     untenComboOhrenSynchro->setAccessibleName("Einstellungen von … für beide übernehmen");
     grid->addWidget(untenButtonBestätigen, 0, 3);
     grid->addWidget(untenButtonPlay, 0, 8);

@@ -168,8 +168,14 @@ def walk(log, window):
                     check("after a change to 4.01 kHz Orca says '4.01'", said == "4.01",
                           str(said))
 
-    # On to Speichern: the combo box, Bestätigen, PLAY, STOP, both names, the comment.
-    keys(*["Tab"] * 8)
+    # The copy choice, read by the text around it.
+    keys("Tab")
+    wanted = "Einstellungen von … für beide übernehmen editable combo box."
+    said = log.wait_for(lambda u: "combo box" in u)
+    check(f"Orca says {wanted!r}", said == wanted, str(said))
+
+    # On to Speichern: Bestätigen, PLAY, STOP, both names, the comment.
+    keys(*["Tab"] * 7)
     said = log.wait_for(lambda u: u.startswith("Speichern"))
     check("Orca reaches Speichern", said is not None, str(log.since_last_wait()[-8:]))
     keys("space")

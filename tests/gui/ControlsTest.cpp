@@ -103,7 +103,7 @@ TEST_F(Controls, EachSliderIsLabelledRangedAndReadAsShown) {
     }
 }
 
-TEST_F(Controls, NamesCommentAndCopyChoiceAreReadByTheirLabels) {
+TEST_F(Controls, NamesAndCommentAreReadByTheirLabels) {
     struct Case {
         QWidget* control;
         std::pair<int, int> cell;
@@ -115,10 +115,6 @@ TEST_F(Controls, NamesCommentAndCopyChoiceAreReadByTheirLabels) {
         {w.untenEntryNachname, {2, 0}, "Nachname:", "Nachname:"},
         {w.untenEntryVorname, {3, 0}, "Vorname:", "Vorname:"},
         {w.untenTextKommentar, {4, 0}, "weitere Kommentare:", "weitere Kommentare:"},
-        {w.untenComboOhrenSynchro,
-         {0, 0},
-         "Einstellungen von ",
-         "Einstellungen von … für beide übernehmen"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -128,6 +124,16 @@ TEST_F(Controls, NamesCommentAndCopyChoiceAreReadByTheirLabels) {
         EXPECT_EQ(cell(w.untererFrame, label), c.cell);
         EXPECT_EQ(accessible(c.control)->text(QAccessible::Name), c.name);
     }
+}
+
+TEST_F(Controls, TheCopyChoiceIsReadByTheWholeTextAroundIt) {
+    QAccessibleInterface* reader = accessible(window.untenComboOhrenSynchro);
+    EXPECT_EQ(reader->text(QAccessible::Name), "Einstellungen von … für beide übernehmen");
+    // A reader that finds a label reads the label instead of the name, and Orca reads only
+    // the first of them: "Einstellungen von" alone.
+    for (const auto& [other, relation] : reader->relations(QAccessible::Label))
+        EXPECT_EQ(qobject_cast<QLabel*>(other->object()), nullptr)
+            << "labelled by " << other->text(QAccessible::Name).toStdString();
 }
 
 TEST_F(Controls, FocusStartsInTheLastNameAndTabWalksInReadingOrder) {
