@@ -23,9 +23,12 @@ from gi.repository import Atspi  # noqa: E402
 from checks import check, failures, finish  # noqa: E402
 
 
-# Orca writes its debug log through a buffer; a log read while Orca runs must be written a
-# line at a time. This starts Orca's own launcher with that one change.
-ORCA_LINE_BUFFERED = """
+# Orca's own launcher, with two changes. Its debug log is written a line at a time, so that
+# it can be read while Orca runs. And this Orca keeps out of the way of any other Orca of
+# the same user (the user's own screen reader, another test run's): it neither takes the
+# process name "orca", by which another Orca would find and kill it, nor refuses to start
+# when one runs. Each Orca has its own session bus and X server.
+ORCA = """
 import builtins, runpy, sys
 _open = builtins.open
 def _line_buffered(file, mode="r", buffering=-1, *args, **kwargs):
@@ -34,7 +37,9 @@ def _line_buffered(file, mode="r", buffering=-1, *args, **kwargs):
     return _open(file, mode, buffering, *args, **kwargs)
 builtins.open = _line_buffered
 sys.argv[0] = "/usr/bin/orca"
-runpy.run_path("/usr/bin/orca", run_name="__main__")
+launcher = runpy.run_path("/usr/bin/orca", run_name="orca_launcher")
+launcher["main"].__globals__.update(setProcessName=lambda name: None, otherOrcas=lambda: [])
+sys.exit(launcher["main"]())
 """
 
 # One utterance in the log: SPEECH OUTPUT: 'text' [voice=...]{voice settings}
@@ -85,6 +90,13 @@ class OrcaLog:
             if time.monotonic() > end:
                 return None
             time.sleep(0.1)
+
+    def tail(self, lines):
+        try:
+            with open(self.path, encoding="utf-8", errors="replace") as log:
+                return "\n".join(log.read().splitlines()[-lines:])
+        except FileNotFoundError:
+            return "(no log)"
 
     def since_last_wait(self):
         self._read()
@@ -217,7 +229,7 @@ def main():
                XDG_CACHE_HOME=f"{workdir}/cache", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                QT_ACCESSIBILITY="1", LANG="C.UTF-8")
     log = OrcaLog(f"{workdir}/orca.log")
-    orca = subprocess.Popen(["/usr/bin/python3", "-c", ORCA_LINE_BUFFERED, "--disable=speech",
+    orca = subprocess.Popen(["/usr/bin/python3", "-c", ORCA, "--disable=speech",
                              "--disable=braille", f"--debug-file={log.path}"],
                             cwd=workdir, env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
@@ -251,6 +263,7 @@ def main():
         stop(orca)
         if failures:
             print("Orca said:", log.heard)
+            print("The end of Orca's log:\n" + log.tail(40))
         subprocess.run(["rm", "-rf", workdir])
 
 
