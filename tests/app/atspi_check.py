@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """What a screen reader gets from the real program over AT-SPI.
 
-Run inside its own session bus and X server (dbus-run-session, xvfb-run), with the
+Run in a desktop session of its own (own-session.sh: session bus, X server), with the
 program's path as the argument. Starts the program with accessibility on, reads each
 slider from the accessibility tree (name, value text, value, range, smallest step), then
 drives the window by keys as a blind user would and logs the events a screen reader

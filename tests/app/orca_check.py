@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """What Orca, the screen reader, says while a blind user works the real program.
 
-Run inside its own session bus and X server (dbus-run-session, xvfb-run), with the
+Run in a desktop session of its own (own-session.sh: session bus, X server), with the
 program's path as the argument. Starts Orca with speech and braille off and its debug log
 on (the log holds every utterance it would have spoken), then the program, and walks the
 window by keys: every slider in turn, a step and a 10 Hz change of a frequency, a save
