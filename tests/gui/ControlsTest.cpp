@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <map>
+#include <utility>
 
 #include "WindowFixture.h"
 
@@ -127,6 +129,18 @@ TEST_F(Controls, NamesAndCommentAreReadByTheirLabels) {
 }
 
 TEST_F(Controls, TheCopyChoiceIsReadByTheWholeTextAroundIt) {
+    // On screen: "Einstellungen von [choice] für beide übernehmen".
+    std::map<QString, std::pair<int, int>> labels;  // text: cell
+    for (QLabel* label : window.untererFrame->findChildren<QLabel*>())
+        labels[label->text()] = cell(window.untererFrame, label);
+    const auto cellOf = [&](const QString& text) {
+        const auto found = labels.find(text);
+        return found == labels.end() ? std::make_pair(-1, -1) : found->second;
+    };
+    EXPECT_EQ(cellOf("Einstellungen von "), std::make_pair(0, 0));
+    EXPECT_EQ(cell(window.untererFrame, window.untenComboOhrenSynchro), std::make_pair(0, 1));
+    EXPECT_EQ(cellOf(" für beide übernehmen"), std::make_pair(0, 2));
+
     QAccessibleInterface* reader = accessible(window.untenComboOhrenSynchro);
     EXPECT_EQ(reader->text(QAccessible::Name), "Einstellungen von … für beide übernehmen");
     // A reader that finds a label reads the label instead of the name, and Orca reads only
