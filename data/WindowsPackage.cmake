@@ -15,25 +15,31 @@ endif()
 get_filename_component(qt_prefix ${qt_core_dll} DIRECTORY)
 get_filename_component(qt_prefix ${qt_prefix} DIRECTORY)
 install(FILES ${qt_prefix}/plugins/platforms/qwindows.dll DESTINATION platforms)
-if(EXISTS ${qt_prefix}/plugins/styles/qwindowsvistastyle.dll)
-  install(FILES ${qt_prefix}/plugins/styles/qwindowsvistastyle.dll DESTINATION styles)
+# Windows' own look: from Qt 6.7 on one plugin with the Windows 11 style (chosen on Windows
+# 11) and the Vista style (before it); earlier Qt has the Vista style alone.
+foreach(style qmodernwindowsstyle qwindowsvistastyle)
+  if(EXISTS ${qt_prefix}/plugins/styles/${style}.dll)
+    install(FILES ${qt_prefix}/plugins/styles/${style}.dll DESTINATION styles)
+    break()
+  endif()
+endforeach()
+# Qt's own texts (dialog buttons, context menus) in German.
+if(EXISTS ${qt_prefix}/translations/qtbase_de.qm)
+  install(FILES ${qt_prefix}/translations/qtbase_de.qm DESTINATION translations)
 endif()
 
-# PortAudio and libsndfile beside Qt in the same prefix; MinGW's C++ runtime, which the
-# DLLs were linked against (zelvaro.exe itself carries its own).
-file(GLOB audio_dlls ${qt_prefix}/bin/libportaudio*.dll ${qt_prefix}/bin/*sndfile*.dll)
-if(NOT audio_dlls)
-  message(FATAL_ERROR "PortAudio's and libsndfile's DLLs are not in ${qt_prefix}/bin")
-endif()
-foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
-                  OUTPUT_VARIABLE runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT IS_ABSOLUTE "${runtime_path}" OR NOT EXISTS "${runtime_path}")
-    message(FATAL_ERROR "MinGW's ${runtime} not found")
+# PortAudio and libsndfile beside Qt in the same prefix, with MinGW's C++ runtime, which the
+# DLLs were linked against (zelvaro.exe itself carries its own): the prefix's copies, which
+# are stripped; the compiler's own carry some 20 MB of debug sections.
+set(windows_dlls "")
+foreach(dll libportaudio.dll libsndfile-1.dll libstdc++-6.dll libgcc_s_seh-1.dll
+            libwinpthread-1.dll)
+  if(NOT EXISTS ${qt_prefix}/bin/${dll})
+    message(FATAL_ERROR "${dll} is not in ${qt_prefix}/bin")
   endif()
-  list(APPEND runtime_dlls ${runtime_path})
+  list(APPEND windows_dlls ${qt_prefix}/bin/${dll})
 endforeach()
-install(FILES ${audio_dlls} ${runtime_dlls} DESTINATION .)
+install(FILES ${windows_dlls} DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.md
         DESTINATION .)
 
@@ -52,7 +58,24 @@ set(CPACK_NSIS_PACKAGE_NAME Zelvaro)
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/data/icons/org.zelvaro.Zelvaro.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/data/icons/org.zelvaro.Zelvaro.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME zelvaro.exe)
-set(CPACK_NSIS_MENU_LINKS zelvaro.exe Zelvaro)
+# The Start menu entry starts the program in the user's Documents folder, where its two
+# files then go: never in the installation folder, which a standard user may not write to.
+# Documents itself rather than a folder of the program's inside it: it exists for every
+# user, so the entry never starts in a folder that is missing. NSIS gives a shortcut $OUTDIR
+# as its working folder; "%USERPROFILE%" in it is expanded when the entry is started, for
+# the user who starts it (the installer runs as an administrator). Backslashes are doubled:
+# CPack reads these texts back from its configuration file, which halves them.
+set(CPACK_NSIS_CREATE_ICONS_EXTRA [=[
+  StrCpy $OUTDIR "%USERPROFILE%\\Documents"
+  CreateShortCut "$SMPROGRAMS\\$STARTMENU_FOLDER\\Zelvaro.lnk" "$INSTDIR\\zelvaro.exe"
+  SetOutPath "$INSTDIR"]=])
+set(CPACK_NSIS_DELETE_ICONS_EXTRA [=[
+  Delete "$SMPROGRAMS\\$MUI_TEMP\\Zelvaro.lnk"]=])
+# CPack's uninstaller removes its own key below the vendor's; the vendor's, ours alone, goes
+# too when nothing else is left in it.
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
+  DeleteRegKey SHCTX "Software\\Zelvaro\\Zelvaro"
+  DeleteRegKey /ifempty SHCTX "Software\\Zelvaro"]=])
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # A 64-bit installer for a 64-bit program: NSIS's x86 stub would install into
 # "Program Files (x86)" and write the 32-bit registry view, and needs a 32-bit loader.

@@ -191,10 +191,13 @@ void MainWindow::saveFiles() {
                  "white", "green");
     } catch (...) {
         // One message for every cause, most often the spreadsheet program holding the
-        // data file open; the real cause goes to standard error.
-        std::cerr << "Speichern fehlgeschlagen: " << describeCurrentException() << std::endl;
+        // data file open; the real cause follows it on a line of its own, and goes to
+        // standard error, which a program started from a menu does not have.
+        const std::string cause = "Speichern fehlgeschlagen: " + describeCurrentException();
+        std::cerr << cause << std::endl;
         feedback("Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel.", "white",
                  "red");
+        feedback(QString::fromStdString(cause), "white", "red");
     }
     // A PLAY clicked during the save, and not overruled by a later STOP, comes now.
     perform(control_.saved());

@@ -25,7 +25,9 @@ void MainWindow::feedback(const QString& text, const QString& fontcolor,
     cursor.insertText(text, characters);
     cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     untenFeedbackText->ensureCursorVisible();
-    panelAnnouncer_->announce(text);
+    // A white line on red is an error.
+    panelAnnouncer_->announce(text, backgroundcolor == "red" ? PanelAnnouncer::Urgency::assertive
+                                                             : PanelAnnouncer::Urgency::polite);
     // Shown at once, also when the caller goes on with a long task.
     QCoreApplication::processEvents();
 }

@@ -3,6 +3,25 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+
+PanelAnnouncer::PanelAnnouncer(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(0, 0, 0, 0);
+}
+
+void PanelAnnouncer::announce(const QString& text, Urgency urgency) {
+    // Announced by the window the panel belongs to, which a reader always knows.
+    QAccessibleAnnouncementEvent event(window(), text);
+    event.setPoliteness(urgency == Urgency::assertive
+                            ? QAccessible::AnnouncementPoliteness::Assertive
+                            : QAccessible::AnnouncementPoliteness::Polite);
+    QAccessible::updateAccessibility(&event);
+}
+
+#else
+
 namespace {
 
 // A line as assistive technology sees it: a notification named by its text.
@@ -41,7 +60,7 @@ PanelAnnouncer::PanelAnnouncer(QWidget* parent) : QWidget(parent) {
     for (Line*& line : lines_) line = new Line(this);
 }
 
-void PanelAnnouncer::announce(const QString& text) {
+void PanelAnnouncer::announce(const QString& text, Urgency) {
     Line* line = lines_[next_];
     next_ = (next_ + 1) % lines_.size();
     line->text = text;
@@ -49,3 +68,5 @@ void PanelAnnouncer::announce(const QString& text) {
     QAccessibleEvent appeared(line, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&appeared);
 }
+
+#endif

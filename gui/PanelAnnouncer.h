@@ -2,21 +2,25 @@
 
 #include <QString>
 #include <QWidget>
+#include <QtGlobal>
 #include <array>
 
 // Tells assistive technology of each new line of the feedback panel. A screen reader
-// ignores text added to a panel that has no focus; a notification that appears it speaks
-// wherever the focus is. Errors too are notifications: Orca speaks an alert only when it
-// is a window of its own, and says nothing of one that appears inside the window.
-// Takes no room and no input.
+// ignores text added to a panel that has no focus, so each line is announced wherever the
+// focus is: from Qt 6.8 on as an announcement (a UI Automation notification on Windows, an
+// AT-SPI announcement on Linux), errors assertive and the rest polite; with older Qt as a
+// notification object that appears (Orca speaks an alert only when it is a window of its
+// own, and says nothing of one that appears inside the window). Takes no room and no input.
 class PanelAnnouncer : public QWidget {
     Q_OBJECT
 
 public:
     explicit PanelAnnouncer(QWidget* parent);
 
-    void announce(const QString& line);
+    enum class Urgency { polite, assertive };
+    void announce(const QString& line, Urgency urgency);
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
     // One announced line. Each keeps its text until as many lines as the panel holds have
     // followed, so that a reader asking for it a moment later still hears that line.
     class Line : public QWidget {
@@ -28,4 +32,5 @@ public:
 private:
     std::array<Line*, 11> lines_{};
     std::size_t next_ = 0;
+#endif
 };

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 namespace {
@@ -29,10 +30,26 @@ void useParentConsole() {
     if (!goesSomewhere(STD_ERROR_HANDLE)) freopen_s(&ignored, "CONOUT$", "w", stderr);
     std::cout.clear();
     std::cerr.clear();
+    showUtf8InConsole();
+}
+
+namespace {
+UINT consoleCodePageBefore = 0;
+}
+
+void showUtf8InConsole() {
+    const UINT before = GetConsoleOutputCP();
+    if (before == 0 || before == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) {
+        return;  // no console, or one that reads UTF-8 already
+    }
+    // The console is the user's: it goes on after the program, in the code page it had.
+    consoleCodePageBefore = before;
+    std::atexit([] { SetConsoleOutputCP(consoleCodePageBefore); });
 }
 
 #else
 
 void useParentConsole() {}
+void showUtf8InConsole() {}
 
 #endif

@@ -1,10 +1,12 @@
 #!/bin/bash
-# Installs what Zelvaro needs on Debian 12, as root. Does nothing when everything is
-# already there.
+# Installs what Zelvaro needs on Debian 12 or 13, as root. Does nothing when everything is
+# already there. On Debian 12 the tests' set-up also makes the Windows build's Debian 13 root
+# (scripts/debian13-root.sh).
 #   scripts/setup.sh run    building and starting the program (scripts/run.sh)
 #   scripts/setup.sh test   also the tests, benchmarks, packaging and the Windows cross
 #                           build with Wine (scripts/test.sh; the default)
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 purpose=${1:-test}
 packages=(
@@ -20,10 +22,17 @@ if [ "$purpose" = test ]; then
         lintian appstream desktop-file-utils man-db
         at-spi2-core gir1.2-atspi-2.0 python3-gi dbus-daemon orca
         g++-mingw-w64-x86-64-posix wine64 xdotool unzip nsis
-        # what scripts/windows-deps.sh builds the Windows libraries with, so that an ordinary
-        # user whose packages root installed can run it
-        ninja-build dpkg-dev patch xz-utils perl qt6-base-dev-tools
     )
+    if scripts/debian13-root.sh needed; then
+        # The Windows build's Debian 13 root, made below
+        packages+=(mmdebstrap)
+    else
+        # what scripts/windows-deps.sh builds the Windows libraries with, and the installer
+        # test reads shortcuts with, so that an ordinary user whose packages root installed
+        # can run them
+        packages+=(ninja-build dpkg-dev patch xz-utils perl qt6-base-dev-tools
+            qt6-translations-l10n liblnk-utils)
+    fi
 fi
 # The tests' private headless server is PulseAudio's daemon, or where PipeWire's PulseAudio
 # server is the machine's sound server, a private PipeWire. A machine that has a sound server
@@ -57,13 +66,18 @@ missing=()
 for package in "${packages[@]}"; do
     installed "$package" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "setup: installing ${missing[*]}"
-if [ "$(id -u)" -ne 0 ]; then
-    echo "setup: root is needed to install packages (run as root or install them yourself)" >&2
-    exit 1
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "setup: root is needed to install packages (run as root or install them yourself)" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+
+# Made by root; any user builds in it afterwards.
+if [ "$purpose" = test ] && scripts/debian13-root.sh needed && [ "$(id -u)" -eq 0 ]; then
+    scripts/debian13-root.sh create
+fi

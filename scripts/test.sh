@@ -24,17 +24,44 @@ start_private_sound_server
 
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(dev asan tsan mingw windows-cross)
+
+# The Windows libraries take the longest to build cold: their build starts first, in the
+# background, while the Linux presets build and test; a warm cache answers at once.
+windows_deps_pid=""
+if [[ " ${presets[*]} " == *" windows-cross "* ]] && [ -z "${ZELVARO_WINDOWS_PREFIX:-}" ]; then
+    windows_deps_started=$SECONDS
+    scripts/windows-deps.sh >"$run_tmp/windows-deps.out" 2> >(sed -u 's/^/[background] /' >&2) &
+    windows_deps_pid=$!
+fi
+
+# On a machine other than Debian 13 the Windows build, its tests and their Wine run inside
+# the Debian 13 root the libraries were built in (scripts/debian13-root.sh).
+windows_cross() {
+    if scripts/debian13-root.sh needed; then
+        scripts/debian13-root.sh run "$@"
+    else
+        "$@"
+    fi
+}
+
 for preset in "${presets[@]}"; do
-    if [ "$preset" = windows-cross ] && [ -z "${ZELVARO_WINDOWS_PREFIX:-}" ]; then
-        # Built once into a cache outside the clone; a warm cache answers at once.
-        started=$SECONDS
-        ZELVARO_WINDOWS_PREFIX=$(scripts/windows-deps.sh | tail -n 1)
-        export ZELVARO_WINDOWS_PREFIX
-        echo "=== windows-cross: Windows libraries in $ZELVARO_WINDOWS_PREFIX ($((SECONDS - started)) s)"
+    run=()
+    if [ "$preset" = windows-cross ]; then
+        if [ -n "$windows_deps_pid" ]; then
+            wait "$windows_deps_pid" || {
+                echo "=== windows-cross: the Windows libraries could not be built" >&2
+                exit 1
+            }
+            ZELVARO_WINDOWS_PREFIX=$(tail -n 1 "$run_tmp/windows-deps.out")
+            export ZELVARO_WINDOWS_PREFIX
+            echo "=== windows-cross: Windows libraries in $ZELVARO_WINDOWS_PREFIX" \
+                "(ready $((SECONDS - windows_deps_started)) s after the start)"
+        fi
+        run=(windows_cross)
     fi
     echo "=== $preset: configure, build, test"
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset"
-    ctest --preset "$preset"
+    "${run[@]}" cmake --preset "$preset" >/dev/null
+    "${run[@]}" cmake --build --preset "$preset"
+    "${run[@]}" ctest --preset "$preset"
 done
 echo "=== all presets passed: ${presets[*]}"

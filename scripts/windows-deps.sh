@@ -1,17 +1,24 @@
 #!/bin/bash
 # Builds the Windows libraries Zelvaro links against (Qt 6 base, PortAudio, libsndfile) as
-# 64-bit DLLs with MinGW-w64 (posix threads), from Debian's own source packages, into a
+# 64-bit DLLs with MinGW-w64 (posix threads), from Debian 13's own source packages, into a
 # CMake install prefix in a cache folder outside the clone. Prints the prefix on the last
 # line of standard output; progress goes to standard error, build output to log files:
 #   prefix=$(scripts/windows-deps.sh | tail -1)
 # A finished prefix is reused at once. Its folder is named after the three source versions
 # and this script's own hash, so a new Debian version or a change here builds a new one.
-# Needs root the first time, to install the build tools. A cold run takes 30-80 min.
+# Debian 13 carries Qt 6.8 (LTS), MinGW-w64 GCC 14 and Wine 10; on another machine the build
+# runs inside the Debian 13 root of scripts/debian13-root.sh, where the cache is /cache and
+# the prefix printed is a path inside that root. A cold run takes 30-80 min.
 #   ZELVARO_WINDOWS_DEPS       cache folder (default ~/.cache/zelvaro/windows-deps)
 #   ZELVARO_WINDOWS_DEPS_JOBS  parallel compile jobs (default 2)
 set -euo pipefail
 
 script=$(readlink -f "${BASH_SOURCE[0]}")
+if "$(dirname "$script")/debian13-root.sh" needed; then
+    "$(dirname "$script")/debian13-root.sh" create
+    exec "$(dirname "$script")/debian13-root.sh" run env ZELVARO_WINDOWS_DEPS=/cache \
+        ZELVARO_WINDOWS_DEPS_JOBS="${ZELVARO_WINDOWS_DEPS_JOBS:-2}" /src/scripts/windows-deps.sh
+fi
 triple=x86_64-w64-mingw32
 jobs=${ZELVARO_WINDOWS_DEPS_JOBS:-2}
 cache_root=${ZELVARO_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/zelvaro/windows-deps}
@@ -23,7 +30,7 @@ say() { echo "windows-deps: $*" >&2; }
 # host Qt must be the very version that is cross-built: its version picks the Qt source.
 packages=(
     g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev patch xz-utils perl
-    qt6-base-dev qt6-base-dev-tools
+    qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
 )
 installed() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null | grep -qx installed; }
 missing=()
@@ -166,9 +173,34 @@ fetch() {
         -o APT::Sandbox::User=root
     )
     apt-get "${apt_options[@]}" update
-    (cd "$src" && apt-get "${apt_options[@]}" source \
-        "qt6-base=$qt_version" "portaudio19=$pa_version" "libsndfile=$sf_version")
-    cat "$src"/*.dsc
+    local package
+    for package in "qt6-base=$qt_version" "portaudio19=$pa_version" "libsndfile=$sf_version"; do
+        (cd "$src" && apt-get "${apt_options[@]}" source "$package") ||
+            unpack_without_dsc "$package" "${apt_options[@]}"
+    done
+    cat "$src"/*.dsc || true
+}
+
+# A mirror may lack a point release's .dsc while it has its tarballs (seen with libsndfile
+# 1.2.2-2+deb13u1). apt checks the tarballs against the archive's Sources index all the
+# same; they are then unpacked as dpkg-source would: upstream, debian/, its quilt series.
+unpack_without_dsc() {  # unpack_without_dsc NAME=VERSION APT_OPTION...
+    local name=${1%%=*} version=${1#*=}
+    shift
+    local upstream=${version%-*}
+    upstream=${upstream#*:}
+    local folder=$src/$name-$upstream
+    (cd "$src" && rm -rf "$folder" && apt-get "$@" source --download-only --tar-only "$name=$version")
+    mkdir -p "$folder"
+    tar -xf "$src/${name}_${upstream}.orig.tar."* -C "$folder" --strip-components=1
+    tar -xf "$src/${name}_${version#*:}.debian.tar."* -C "$folder"
+    if [ -f "$folder/debian/patches/series" ]; then
+        local patch
+        grep -v -e '^#' -e '^[[:space:]]*$' "$folder/debian/patches/series" | while read -r patch _; do
+            patch -d "$folder" -p1 --forward <"$folder/debian/patches/$patch"
+        done
+    fi
+    echo "$name $version unpacked from its tarballs"
 }
 
 # PortAudio 19.6.0's CMake build leaves WASAPI to Visual Studio and wants the DirectX SDK
@@ -266,7 +298,9 @@ portaudio() {
     local source
     source=$(unpacked portaudio19)
     portaudio_patch | patch -d "$source" -p0 --forward
-    cmake_configure -S "$source" -B "$build/portaudio" \
+    # GCC 14 makes C's old leniencies errors: pa_win_ds.c passes an int* for an unsigned
+    # long*, the same 32-bit type on Windows. -fpermissive turns them back into warnings.
+    cmake_configure -S "$source" -B "$build/portaudio" -DCMAKE_C_FLAGS=-fpermissive \
         -DPA_USE_WMME=ON -DPA_USE_DS=ON -DPA_USE_WASAPI=ON -DPA_USE_WDMKS=ON -DPA_USE_ASIO=OFF
     # Only the DLL: the static library of the same sources is not installed.
     cmake --build "$build/portaudio" --target portaudio -j "$jobs"
@@ -345,13 +379,16 @@ qt() {
     rm -rf "${build:?}/qt"
 }
 
-# Qt's DLLs need MinGW's C++ runtime and winpthreads beside them.
+# Qt's DLLs need MinGW's C++ runtime and winpthreads beside them; Qt's own German texts
+# (dialog buttons, context menus) come from Debian's translations of the same Qt version.
 runtime() {
     local gcc_dir
     gcc_dir=$(dirname "$("$triple-g++-posix" -print-libgcc-file-name)")
     cp -v "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll" \
         "/usr/$triple/lib/libwinpthread-1.dll" "$prefix/bin/"
     "$triple-strip" --strip-unneeded "$prefix"/bin/lib{stdc++-6,gcc_s_seh-1,winpthread-1}.dll
+    mkdir -p "$prefix/translations"
+    cp -v /usr/share/qt6/translations/qtbase_de.qm "$prefix/translations/"
 }
 
 stage fetch fetch

@@ -1,9 +1,12 @@
 #!/bin/bash
 # The Windows installer as a user meets it, under Wine on the X display in DISPLAY (Xvfb), in
 # a fresh Wine prefix: a silent install puts the program into Program Files with a Start
-# menu entry and an uninstall entry; the installed zelvaro.exe starts from there and shows its
-# window (every DLL found beside it); the uninstaller removes the folder, the Start menu
-# entry and the uninstall entry again.
+# menu entry and an uninstall entry. The Start menu entry starts the program in the user's
+# Documents folder (read from the .lnk), never in Program Files, which Windows does not let
+# a standard user write to (Wine does); started from that entry the installed zelvaro.exe
+# shows its window (every DLL found beside it) and Speichern writes the patient's two files
+# into Documents. The uninstaller removes the folder, the Start menu entry, the uninstall
+# entry and every registry key of ours, and leaves the patient's files where they are.
 # Usage: scripts/wine-installer-test.sh INSTALLER.exe
 set -euo pipefail
 
@@ -16,6 +19,9 @@ source "$(dirname "$0")/wine-test-common.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-wine-installer.XXXXXX")
 export WINEPREFIX=$work/prefix
+# Wine links the user's Documents to the Unix home's; a home of its own keeps the user's out.
+export HOME=$work/home
+mkdir -p "$HOME"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM PULSE_SERVER
 program_pid=""
@@ -46,14 +52,41 @@ check "a Start menu entry that starts zelvaro.exe" \
 check "an uninstall entry in the 64-bit registry" \
     bash -c "'$wine' reg query '$uninstall_key' /v UninstallString </dev/null 2>/dev/null | grep -q 'Uninstall.exe'"
 
-mkdir "$work/patient"
-cd "$work/patient"
+# Where the Start menu entry starts the program: its working folder, as Explorer expands it.
+link_folder=$(lnkinfo "$start_menu/Zelvaro.lnk" 2>/dev/null |
+    sed -n 's/^[[:space:]]*Working directory[[:space:]]*:[[:space:]]*//p' | head -n 1)
+echo "wine-installer-test: the Start menu entry's working folder: $link_folder"
+check "the Start menu entry starts in the user's Documents folder" \
+    test "$link_folder" = '%USERPROFILE%\Documents'
+profile=$("$wine" cmd /c echo %USERPROFILE% </dev/null 2>/dev/null | tr -d '\r')
+documents=$("$wine" winepath -u "${profile}\\Documents" </dev/null 2>/dev/null)
+check "which is there, and is not the installation folder" \
+    test -d "$documents" -a "$(readlink -f "$documents")" != "$(readlink -f "$installed")"
+
+# Started as the Start menu starts it: in the entry's working folder.
+cd "$documents" || exit 1
 "$wine" 'C:\Program Files\Zelvaro\zelvaro.exe' </dev/null >"$work/stdout" 2>"$work/stderr" &
 program_pid=$!
 window=$(zelvaro_window "$program_pid")
 check "the installed program shows its window" test -n "$window"
 if [ -n "$window" ]; then
+    sleep 2  # let it lay out and paint
+    # A first click gives the window the keyboard; the focus is in the last name.
+    xdotool mousemove --window "$window" 4 200 click 1 2>/dev/null || true
     xdotool windowfocus --sync "$window" 2>/dev/null || true
+    sleep 0.5
+    xdotool type --delay 30 "Muster"
+    xdotool key --delay 30 Tab
+    xdotool type --delay 30 "Erika"
+    xdotool key --delay 30 Tab Tab space  # Kommentar, Speichern
+    for _ in $(seq 100); do
+        grep -q "Speichern beendet." "$work/stdout" && break
+        sleep 0.1
+    done
+    check "Speichern writes both files into Documents" \
+        test -f "$documents/TinnitusDaten.csv" -a -f "$documents/MeinTinnitus.wav"
+    check "and nothing into the installation folder" \
+        test ! -e "$installed/TinnitusDaten.csv" -a ! -e "$installed/MeinTinnitus.wav"
     xdotool key alt+F4
 fi
 for _ in $(seq 100); do
@@ -62,6 +95,7 @@ for _ in $(seq 100); do
 done
 kill "$program_pid" 2>/dev/null || true
 program_pid=""
+cd "$work"
 "$wineserver" -w
 
 timeout 120 "$wine" 'C:\Program Files\Zelvaro\Uninstall.exe' /S </dev/null
@@ -70,7 +104,12 @@ check "the uninstaller removes the program's folder" test ! -e "$installed"
 check "and its Start menu entry" test ! -e "$start_menu"
 check "and its uninstall entry" \
     bash -c "! '$wine' reg query '$uninstall_key' </dev/null >/dev/null 2>&1"
-check "the patient's folder is left alone" test -d "$work/patient"
+check "the patient's files are left alone" \
+    test -f "$documents/TinnitusDaten.csv" -a -f "$documents/MeinTinnitus.wav"
+for key in 'HKLM\Software\Zelvaro' 'HKCU\Software\Zelvaro'; do
+    check "no registry key $key is left" \
+        bash -c "! '$wine' reg query '$key' </dev/null >/dev/null 2>&1"
+done
 
 if [ "$failures" -gt 0 ]; then
     echo "wine-installer-test: the program's standard error:" >&2

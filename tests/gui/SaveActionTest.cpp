@@ -1,10 +1,20 @@
 #include <QTextBlock>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
 
-#include "SaveLock.h"
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "PlatformText.h"
 #include "ReadableColours.h"
+#include "SaveLock.h"
+#ifndef _WIN32
+#include "WithoutFileAccessOverride.h"
+#endif
 #include "WindowFixture.h"
 
 namespace zelvaro::testing {
@@ -14,6 +24,7 @@ using SaveAction = WindowTest;
 
 const char* const kWaitMessage =
     "Speichere Sound als '.wav'-Datei. Das kann ca. 10 Sekunden dauern. Bitte warten...";
+const char* const kFailure = "Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel.";
 
 TEST_F(SaveAction, OnlyOneNameIsRefusedAndNothingHappens) {
     click(window.untenButtonPlay);
@@ -83,13 +94,20 @@ TEST_F(SaveAction, UnopenableDataFileReportsOneFailureAndWritesNoSound) {
     QTest::keyClicks(window.untenEntryVorname, "A");
     QTest::keyClicks(window.untenEntryNachname, "B");
     click(window.untenButtonSpeichern);
-    EXPECT_EQ(panelLines(),
-              (QStringList{"Stoppe Audioausgabe", kWaitMessage,
-                           "Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel."}));
-    const QTextCharFormat failure =
-        window.untenFeedbackText->document()->findBlockByNumber(2).begin().fragment().charFormat();
-    EXPECT_EQ(failure.foreground().color(), QColor("white"));
-    EXPECT_EQ(failure.background().color(), readableColour("red"));
+    const QStringList lines = panelLines();
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.mid(0, 3), (QStringList{"Stoppe Audioausgabe", kWaitMessage, kFailure}));
+    EXPECT_TRUE(lines[3].startsWith("Speichern fehlgeschlagen: ")) << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].contains("TinnitusDaten.csv")) << lines[3].toStdString();
+    for (const int line : {2, 3}) {
+        const QTextCharFormat failure = window.untenFeedbackText->document()
+                                            ->findBlockByNumber(line)
+                                            .begin()
+                                            .fragment()
+                                            .charFormat();
+        EXPECT_EQ(failure.foreground().color(), QColor("white")) << line;
+        EXPECT_EQ(failure.background().color(), readableColour("red")) << line;
+    }
     EXPECT_EQ(readBytes(dir / "MeinTinnitus.wav"), "old sound");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "TinnitusDaten.csv"));
     EXPECT_EQ(dir.entryCount(), 2u) << "temporary file left behind";
@@ -117,8 +135,8 @@ TEST_F(SaveAction, ARecordingThatFailsLeavesThePreviousPatientsPair) {
     window.linksScaleRauschenLautstärke->setValue(100);
     settle();
     click(window.untenButtonSpeichern);
-    EXPECT_EQ(panelLines().last(),
-              "Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel.");
+    EXPECT_EQ(panelLines().at(panelLines().size() - 2), kFailure);
+    EXPECT_TRUE(panelLines().last().contains("Abtastwert")) << panelLines().last().toStdString();
     EXPECT_EQ(readBytes(dir / "TinnitusDaten.csv"), data) << "the new patient's data file";
     EXPECT_EQ(readBytes(dir / "MeinTinnitus.wav"), recording);
     EXPECT_EQ(dir.entryCount(), 2u);
@@ -136,37 +154,69 @@ TEST_F(SaveAction, WaitsForAnotherSaveAnsweringAndThenSaysWhy) {
     ticker.start(50);
     click(window.untenButtonSpeichern);
     ticker.stop();
-    EXPECT_EQ(panelLines().last(),
-              "Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel.");
-    EXPECT_NE(errors().find("Ein anderes Fenster speichert gerade"), std::string::npos)
-        << errors();
+    EXPECT_EQ(panelLines().at(panelLines().size() - 2), kFailure);
+    EXPECT_TRUE(panelLines().last().contains("Ein anderes Fenster speichert gerade"))
+        << panelLines().last().toStdString();
+    EXPECT_NE(errors().find("Ein anderes Fenster speichert gerade"), std::string::npos) << errors();
     EXPECT_GE(answered, 20) << "the window did not answer while it waited";
     EXPECT_EQ(dir.entryCount(), 0u);
 }
 
-TEST_F(SaveAction, AFailedSaveWritesItsCauseToStandardError) {
+// Every failure shows the one message, then its cause on a line of its own: the same line
+// as on standard error, naming the file and the reason.
+TEST_F(SaveAction, AFailedSaveShowsItsCauseAfterTheMessage) {
     struct Case {
         const char* what;
-        void (*arrange)(MainWindow&, const TempDir&);
+        std::function<std::function<void()>(MainWindow&, const TempDir&)> arrange;  // -> undo
         const char* file;
-        const char* cause;
+        std::string cause;
     };
-    const Case cases[] = {
+    const auto nothing = [] {};
+    const std::vector<Case> cases = {
         {"a directory in the data file's way",
-         [](MainWindow&, const TempDir& d) {
+         [&](MainWindow&, const TempDir& d) {
              std::filesystem::create_directory(d / "TinnitusDaten.csv");
+             return nothing;
          },
          "TinnitusDaten.csv", "directory"},
         {"a directory in the sound file's way",
-         [](MainWindow&, const TempDir& d) {
+         [&](MainWindow&, const TempDir& d) {
              std::filesystem::create_directory(d / "MeinTinnitus.wav");
+             return nothing;
          },
          "MeinTinnitus.wav", "directory"},
+#ifdef _WIN32
+        {"the data file held open without sharing, as a spreadsheet holds it",
+         [&](MainWindow&, const TempDir& d) {
+             writeBytes(d / "TinnitusDaten.csv", "alt");
+             const HANDLE held =
+                 CreateFileW((d / "TinnitusDaten.csv").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+             EXPECT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+             return std::function<void()>([held] { CloseHandle(held); });
+         },
+         "TinnitusDaten.csv", ""},
+#else
+        {"a read-only folder",
+         [&](MainWindow&, const TempDir& d) {
+             std::filesystem::permissions(d.path(), static_cast<std::filesystem::perms>(0555));
+             // Root writes anywhere; without that privilege the folder's mode holds for
+             // it too, as for any clinician's account.
+             auto asUser = std::make_shared<WithoutFileAccessOverride>();
+             return std::function<void()>([asUser, &d]() mutable {
+                 asUser.reset();
+                 std::filesystem::permissions(d.path(), std::filesystem::perms::owner_all);
+             });
+         },
+         "TinnitusDaten.csv", std::strerror(EACCES)},
+#endif
+        // Last: the sliders stay where it puts them.
         {"a sample out of range",
-         [](MainWindow& w, const TempDir&) {
+         [&](MainWindow& w, const TempDir&) {
              w.linksScaleLautstärke->setValue(100);
              w.linksScaleFrequenz->setValue(1.0);
              w.linksScaleRauschenLautstärke->setValue(100);
+             return nothing;
          },
          "MeinTinnitus.wav", "Abtastwert"},
     };
@@ -176,18 +226,24 @@ TEST_F(SaveAction, AFailedSaveWritesItsCauseToStandardError) {
         SCOPED_TRACE(c.what);
         TempDir here;
         std::filesystem::current_path(here.path());
-        c.arrange(window, here);
+        const auto undo = c.arrange(window, here);
+        window.untenFeedbackText->clear();  // the panel starts afresh after 11 lines
+        window.lineCounter = 0;
         settle();
         const std::size_t before = errors().size();
         click(window.untenButtonSpeichern);
-        EXPECT_EQ(panelLines().last(),
-                  "Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel.");
-        const std::string written = errors().substr(before);
-        // One line that names the file and the cause.
+        undo();
+        std::filesystem::current_path(dir.path());
+        const QStringList lines = panelLines();
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines.at(lines.size() - 2), kFailure);
+        std::string written = errors().substr(before);
+        // One line that names the file and the cause, shown in the panel as it is.
         EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
         EXPECT_NE(written.find(c.file), std::string::npos) << written;
         EXPECT_NE(written.find(c.cause), std::string::npos) << written;
-        std::filesystem::current_path(dir.path());
+        if (!written.empty()) written.pop_back();
+        EXPECT_EQ(lines.last().toStdString(), written);
     }
 }
 

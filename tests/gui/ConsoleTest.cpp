@@ -1,0 +1,41 @@
+// The console a program started from cmd writes into: its umlauts read right, whatever code
+// page the console was in. Read back from the console's own screen buffer.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "ParentConsole.h"
+
+namespace {
+
+std::wstring firstLineOf(HANDLE screen, int length) {
+    std::wstring text(length, L'\0');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(screen, text.data(), length, COORD{0, 0}, &read);
+    text.resize(read);
+    return text;
+}
+
+TEST(Console, UmlautsReadRightInAConsoleOfAnyCodePage) {
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
+    ASSERT_TRUE(SetConsoleOutputCP(850));  // a German console's own (OEM) code page
+    const HANDLE screen =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE) << GetLastError();
+
+    showUtf8InConsole();
+    const std::string line = "Lautst\xC3\xA4rke linkes Ohr";  // as the program writes it
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(screen, line.data(), static_cast<DWORD>(line.size()), &written, nullptr));
+    EXPECT_EQ(firstLineOf(screen, 20), L"Lautst\u00e4rke linkes Ohr");
+    EXPECT_EQ(GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
+
+    CloseHandle(screen);
+    FreeConsole();
+}
+
+}  // namespace
