@@ -7,7 +7,7 @@
 #   scripts/debian13-root.sh run CMD...    runs CMD inside it (any user)
 #   scripts/debian13-root.sh needed        exit 0 where the Windows build needs the root
 # Inside, the clone is /src (the working folder is kept relative to it), the Windows
-# libraries' cache /cache, HOME /cache/home; /tmp, /dev, /proc, /sys and /run/user are the
+# libraries' cache /cache, HOME the run's TMPDIR; /tmp, /dev, /proc, /sys and /run/user are the
 # machine's, so the tests' private sound server and X servers are reached as outside. Root
 # enters with a mount namespace of its own, an ordinary user with a user namespace as well;
 # the mounts end with the command.
@@ -91,7 +91,9 @@ run() {
         say "$root is not made yet (as root: scripts/debian13-root.sh create)"
         exit 1
     fi
-    mkdir -p "$cache/home"
+    # HOME is a folder of the run's, under /tmp: the cache may be lent read-only.
+    local home=${TMPDIR:-/tmp}
+    case $home in /tmp | /tmp/*) ;; *) home=/tmp ;; esac
     local inside=/src
     case $PWD/ in
         "$here"/*) inside=/src/${PWD#"$here"} ;;
@@ -100,8 +102,8 @@ run() {
     [ "$(id -u)" -eq 0 ] || namespaces+=(--user --map-root-user)
     unshare "${namespaces[@]}" bash -c '
         set -e
-        root=$1 here=$2 cache=$3 inside=$4
-        shift 4
+        root=$1 here=$2 cache=$3 inside=$4 home=$5
+        shift 5
         mount --rbind /proc "$root/proc"
         mount --rbind /dev "$root/dev"
         mount --rbind /sys "$root/sys"
@@ -109,8 +111,8 @@ run() {
         mount --bind "$here" "$root/src"
         mount --bind "$cache" "$root/cache"
         [ ! -d /run/user ] || mount --rbind /run/user "$root/run/user"
-        exec chroot "$root" /usr/bin/env -C "$inside" HOME=/cache/home \
-            PATH=/usr/local/bin:/usr/bin:/bin "$@"' bash "$root" "$here" "$cache" "$inside" "$@"
+        exec chroot "$root" /usr/bin/env -C "$inside" HOME="$home" \
+            PATH=/usr/local/bin:/usr/bin:/bin "$@"' bash "$root" "$here" "$cache" "$inside" "$home" "$@"
 }
 
 case ${1:-} in

@@ -1,30 +1,38 @@
 #!/bin/bash
-# Runs the README's test command as a new contributor would: in a fresh Debian 12 root made
-# with mmdebstrap, from a fresh clone of this repository, first as root (which installs the
-# packages), then as an ordinary user. Prints how many packages `scripts/setup.sh run` and
-# `scripts/setup.sh test` install there, and each run's result and time.
+# Runs the README's test command as a new contributor would: in a fresh Debian 12 (or 13)
+# root made with mmdebstrap, from a fresh clone of this repository, first as root (which
+# installs the packages), then as an ordinary user. Prints how many packages `scripts/setup.sh
+# run` and `scripts/setup.sh test` install there, and each run's result and time.
 # Needs root and mmdebstrap; the root comes from apt's configured Debian mirror. The Windows
 # libraries' cache (scripts/windows-deps.sh) is lent to the root read-only where this machine
 # has it complete, since building it takes the better part of an hour; without it the root
 # builds its own.
-#   scripts/fresh-root-test.sh [--pipewire] [--user-only] [PRESET ...]
-# PRESETs for scripts/test.sh (default: all). --pipewire makes the root a PipeWire desktop's
-# (bookworm's pipewire, pipewire-pulse and wireplumber installed first) and checks that the
-# set-up installs no other sound server there. --user-only runs the tests only as the
-# ordinary user (root still installs the packages).
+#   scripts/fresh-root-test.sh [--debian 12|13] [--pipewire] [--user-only] [PRESET ...]
+# PRESETs for scripts/test.sh (default: all). --debian 13 makes the root Debian 13 (trixie)
+# rather than 12 (bookworm). --pipewire makes the root a PipeWire desktop's (pipewire,
+# pipewire-pulse and wireplumber installed first) and checks that the set-up installs no
+# other sound server there. --user-only runs the tests only as the ordinary user (root
+# still installs the packages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 pipewire=0
+debian=12
 users=(root tester)
 while [ $# -gt 0 ]; do
     case $1 in
+        --debian) debian=$2; shift ;;
         --pipewire) pipewire=1 ;;
         --user-only) users=(tester) ;;
         *) break ;;
     esac
     shift
 done
+case $debian in
+    12) suite=bookworm ;;
+    13) suite=trixie ;;
+    *) echo "fresh-root-test: Debian 12 or 13, not $debian" >&2; exit 2 ;;
+esac
 
 [ "$(id -u)" -eq 0 ] || { echo "fresh-root-test: needs root (chroot)" >&2; exit 1; }
 command -v mmdebstrap >/dev/null || { echo "fresh-root-test: 'mmdebstrap' is missing" >&2; exit 1; }
@@ -71,7 +79,9 @@ bind() {  # bind SOURCE TARGET [ro]
 }
 
 mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
-mmdebstrap --variant=apt --include=git,ca-certificates bookworm "$root" ${mirror:+"$mirror"}
+mirror=${mirror:-http://deb.debian.org/debian}
+mmdebstrap --variant=apt --include=git,ca-certificates "$suite" "$root" \
+    "deb $mirror $suite $suite-updates main" "deb ${mirror%/debian}/debian-security $suite-security main"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc" && mounts+=("$root/proc")
 mount -t sysfs sysfs "$root/sys" && mounts+=("$root/sys")
@@ -88,18 +98,20 @@ git clone -q . "$root/root/zelvaro"
 git clone -q . "$root/home/tester/zelvaro"
 chroot "$root" chown -R tester:tester /home/tester/zelvaro
 
-# The cache's files name its own path, so it is lent at that path, for both users: the
-# ordinary user is pointed there (ZELVARO_WINDOWS_DEPS) and may pass through the root's home
-# folder to reach it.
+# The cache's files name the path they were built at, /cache inside the Debian 13 root where
+# the Windows libraries are built, so that is where both users find it: as /cache in a
+# Debian 13 root, and in a Debian 12 root at a folder the Windows build's own Debian 13 root
+# then shows as /cache.
 cache=""
 for dir in "$HOME"/.cache/zelvaro/windows-deps/*/; do
     if [ -f "$dir/complete" ]; then cache=${dir%/}; break; fi
 done
 lent=()
 if [ -n "$cache" ]; then
-    bind "$cache" "$root$cache" ro
-    chmod 711 "$root/root"
-    lent=(ZELVARO_WINDOWS_DEPS="$(dirname "$cache")")
+    lent_at=/cache
+    [ "$debian" = 13 ] || lent_at=/var/cache/zelvaro-lent
+    bind "$cache" "$root$lent_at/$(basename "$cache")" ro
+    lent=(ZELVARO_WINDOWS_DEPS="$lent_at")
     echo "fresh-root-test: Windows libraries lent from $cache"
 fi
 
@@ -130,25 +142,48 @@ fi
 
 presets=("$@")
 status=0
+# The tests run in a mount and process namespace of their own whose root is the root folder
+# (pivot_root; a chrooted process may not make the user namespaces with which an ordinary
+# user enters the Windows build's Debian 13 root). What they leave running is named when
+# they end, and ends with the namespace.
+enter() {  # enter USER HOME COMMAND
+    unshare --mount --pid --fork --propagation private bash -c '
+        root=$1 user=$2 home=$3 command=$4
+        shift 4
+        mount --rbind "$root" "$root"
+        mount -t proc proc "$root/proc"
+        mkdir -p "$root/.outside"
+        cd "$root"
+        pivot_root . .outside
+        umount -l /.outside
+        rmdir /.outside
+        as_user=()
+        [ "$user" = root ] || as_user=(setpriv --reuid="$user" --regid="$user" --init-groups)
+        status=0
+        "${as_user[@]}" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" USER="$user" \
+            LANG=C.UTF-8 "$@" bash -c "cd \"$home/zelvaro\" && $command" || status=$?
+        left=""
+        for process in /proc/[0-9]*; do
+            [ "${process#/proc/}" = 1 ] && continue
+            read -r -d "" cmdline <"$process/cmdline" || true
+            left+=" ${process#/proc/}:${cmdline:0:60}"
+        done
+        [ -z "$left" ] || echo "fresh-root-test: processes left:$left"
+        exit "$status"' bash "$root" "$1" "$2" "$3" "${lent[@]}"
+}
 run() {  # run USER HOME
     local started=$SECONDS
-    if chroot --userspec="$1:$1" "$root" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$2" \
-        USER="$1" LANG=C.UTF-8 "${lent[@]}" bash -c "cd '$2/zelvaro' && scripts/test.sh ${presets[*]}" \
-        </dev/null >"$logs/test-$1.log" 2>&1; then
+    if enter "$1" "$2" "scripts/test.sh ${presets[*]}" </dev/null >"$logs/test-$1.log" 2>&1; then
         echo "fresh-root-test: as $1: passed in $((SECONDS - started)) s"
     else
         echo "fresh-root-test: as $1: FAILED after $((SECONDS - started)) s; the end of its log:"
         tail -n 40 "$logs/test-$1.log"
         status=1
     fi
-    grep -E "tests passed|=== " "$logs/test-$1.log" | sed "s/^/fresh-root-test: as $1: /"
+    grep -E "tests passed|=== |windows-deps: " "$logs/test-$1.log" | sed "s/^/fresh-root-test: as $1: /"
     # Nothing a test started outlives its run.
-    local pid left=""
-    for pid in $(processes_in_root); do
-        left+=" $pid:$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-60)"
-    done
-    if [ -n "$left" ]; then
-        echo "fresh-root-test: as $1: processes left:$left"
+    if grep -q "^fresh-root-test: processes left:" "$logs/test-$1.log"; then
+        grep "^fresh-root-test: processes left:" "$logs/test-$1.log" | sed "s/^fresh-root-test: /fresh-root-test: as $1: /"
         status=1
     fi
 }

@@ -30,7 +30,9 @@ presets=("$@")
 windows_deps_pid=""
 if [[ " ${presets[*]} " == *" windows-cross "* ]] && [ -z "${ZELVARO_WINDOWS_PREFIX:-}" ]; then
     windows_deps_started=$SECONDS
-    scripts/windows-deps.sh >"$run_tmp/windows-deps.out" 2> >(sed -u 's/^/[background] /' >&2) &
+    # At the lowest priority: the Linux tests, some of them timed, go first.
+    nice -n 19 scripts/windows-deps.sh >"$run_tmp/windows-deps.out" \
+        2> >(sed -u 's/^/[background] /' >&2) &
     windows_deps_pid=$!
 fi
 
