@@ -63,19 +63,19 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME zelvaro.exe)
 # Documents itself rather than a folder of the program's inside it: it exists for every
 # user, so the entry never starts in a folder that is missing. NSIS gives a shortcut $OUTDIR
 # as its working folder; "%USERPROFILE%" in it is expanded when the entry is started, for
-# the user who starts it (the installer runs as an administrator). Backslashes are doubled:
-# CPack reads these texts back from its configuration file, which halves them.
+# the user who starts it (the installer runs as an administrator). Single quotes and doubled
+# backslashes: CPack writes these texts into its configuration file unescaped.
 set(CPACK_NSIS_CREATE_ICONS_EXTRA [=[
-  StrCpy $OUTDIR "%USERPROFILE%\\Documents"
-  CreateShortCut "$SMPROGRAMS\\$STARTMENU_FOLDER\\Zelvaro.lnk" "$INSTDIR\\zelvaro.exe"
-  SetOutPath "$INSTDIR"]=])
+  StrCpy $OUTDIR '%USERPROFILE%\\Documents'
+  CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Zelvaro.lnk' '$INSTDIR\\zelvaro.exe'
+  SetOutPath '$INSTDIR']=])
 set(CPACK_NSIS_DELETE_ICONS_EXTRA [=[
-  Delete "$SMPROGRAMS\\$MUI_TEMP\\Zelvaro.lnk"]=])
+  Delete '$SMPROGRAMS\\$MUI_TEMP\\Zelvaro.lnk']=])
 # CPack's uninstaller removes its own key below the vendor's; the vendor's, ours alone, goes
 # too when nothing else is left in it.
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
-  DeleteRegKey SHCTX "Software\\Zelvaro\\Zelvaro"
-  DeleteRegKey /ifempty SHCTX "Software\\Zelvaro"]=])
+  DeleteRegKey SHCTX 'Software\\Zelvaro\\Zelvaro'
+  DeleteRegKey /ifempty SHCTX 'Software\\Zelvaro']=])
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # A 64-bit installer for a 64-bit program: NSIS's x86 stub would install into
 # "Program Files (x86)" and write the 32-bit registry view, and needs a 32-bit loader.

@@ -26,8 +26,8 @@ packages=(
     xz-utils perl qt6-base-dev qt6-base-dev-tools qt6-translations-l10n googletest
     libportaudio2 libsndfile1  # their versions name the sources built
     # the Windows tests: Wine, a private X server, the sound server's client tools, packaging
-    wine wine64 xvfb xauth xdotool x11-utils pulseaudio-utils sox unzip nsis liblnk-utils
-    file python3 procps fonts-dejavu-core
+    wine wine64 xvfb xauth xdotool x11-utils pulseaudio pulseaudio-utils sox unzip nsis
+    liblnk-utils file python3 procps fonts-dejavu-core
 )
 
 needed() {

@@ -18,12 +18,14 @@ test_name=wine-installer-test
 source "$(dirname "$0")/wine-test-common.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-wine-installer.XXXXXX")
+# Wine 10 aborts at its start ("free(): invalid pointer") wherever TMPDIR is set.
+unset TMPDIR
 export WINEPREFIX=$work/prefix
 # Wine links the user's Documents to the Unix home's; a home of its own keeps the user's out.
 export HOME=$work/home
 mkdir -p "$HOME"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
-unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM PULSE_SERVER
+unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
 program_pid=""
 cleanup() {
     [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
@@ -32,7 +34,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fresh_wine_prefix
+# The program needs an audio device to start: the run's sound server (PULSE_SERVER).
+fresh_wine_prefix pulse
 
 installed="$WINEPREFIX/drive_c/Program Files/Zelvaro"
 start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Zelvaro"
@@ -55,16 +58,18 @@ check "an uninstall entry in the 64-bit registry" \
 # Where the Start menu entry starts the program: its working folder, as Explorer expands it.
 link_folder=$(lnkinfo "$start_menu/Zelvaro.lnk" 2>/dev/null |
     sed -n 's/^[[:space:]]*Working directory[[:space:]]*:[[:space:]]*//p' | head -n 1)
+link_folder=${link_folder//\\\\/\\}  # lnkinfo shows each backslash doubled
 echo "wine-installer-test: the Start menu entry's working folder: $link_folder"
 check "the Start menu entry starts in the user's Documents folder" \
     test "$link_folder" = '%USERPROFILE%\Documents'
 profile=$("$wine" cmd /c echo %USERPROFILE% </dev/null 2>/dev/null | tr -d '\r')
 documents=$("$wine" winepath -u "${profile}\\Documents" </dev/null 2>/dev/null)
+start_folder=$("$wine" winepath -u "${link_folder//%USERPROFILE%/$profile}" </dev/null 2>/dev/null)
 check "which is there, and is not the installation folder" \
-    test -d "$documents" -a "$(readlink -f "$documents")" != "$(readlink -f "$installed")"
+    test -d "$start_folder" -a "$(readlink -f "$start_folder")" != "$(readlink -f "$installed")"
 
 # Started as the Start menu starts it: in the entry's working folder.
-cd "$documents" || exit 1
+cd "$start_folder" || { echo "wine-installer-test: FAILED: no folder $start_folder" >&2; exit 1; }
 "$wine" 'C:\Program Files\Zelvaro\zelvaro.exe' </dev/null >"$work/stdout" 2>"$work/stderr" &
 program_pid=$!
 window=$(zelvaro_window "$program_pid")

@@ -21,6 +21,8 @@ test_name=wine-program-test
 source "$(dirname "$0")/wine-test-common.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-wine-program.XXXXXX")
+# Wine 10 aborts at its start ("free(): invalid pointer") wherever TMPDIR is set.
+unset TMPDIR
 export WINEPREFIX=$work/prefix
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM

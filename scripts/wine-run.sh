@@ -12,6 +12,8 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-wine.XXXXXX")
+# Wine 10 aborts at its start ("free(): invalid pointer") wherever TMPDIR is set.
+unset TMPDIR
 export WINEPREFIX
 # No debug output, no offer to install Mono or Gecko, no menu entries, no window.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"

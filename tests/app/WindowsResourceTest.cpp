@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <QtGlobal>
+
 #include <cstdint>
 #include <cwchar>
 #include <iostream>
@@ -95,7 +97,7 @@ TEST(WindowsResources, TheVersionResourceNamesTheProgramAndItsCopyright) {
 TEST(WindowsResources, TheShippedQtIsTheOneBuiltAgainst) {
     const std::string version = narrow(versionString(L"" ZELVARO_QT_CORE, L"ProductVersion"));
     std::cout << "Qt6Core.dll: " << version << std::endl;
-    EXPECT_EQ(version, QT_VERSION_STR);
+    EXPECT_EQ(version, QT_VERSION_STR ".0");
 }
 
 }  // namespace

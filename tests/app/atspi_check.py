@@ -5,7 +5,8 @@ Run in a desktop session of its own (own-session.sh: session bus, X server), wit
 program's path as the argument. Starts the program with accessibility on, reads each
 slider from the accessibility tree (name, value text, value, range, smallest step), then
 drives the window by keys as a blind user would and logs the events a screen reader
-hears: one value change per slider step, and a notification for each new panel line.
+hears: one value change per slider step, and an announcement (Qt 6.8 on) or a notification
+(before it) for each new panel line.
 Prints the slider table and the event log; exits 1 when a check fails.
 """
 import os
@@ -80,6 +81,23 @@ def keys(*names):
     pump(0.4)
 
 
+# The events that announce a panel line: a notification object that appears (Qt before 6.8),
+# or an announcement (Qt 6.8 on).
+ANNOUNCING = ("object:state-changed:showing", "object:announcement")
+POLITENESS = {1: "polite", 2: "assertive"}  # AT-SPI's live-region politeness
+
+
+def announced(events):
+    """The panel lines in events, each with how it was announced."""
+    lines = []
+    for kind, role, name, text, detail in events:
+        if kind == "object:announcement" and text:
+            lines.append((text, POLITENESS.get(detail, str(detail))))
+        elif kind == "object:state-changed:showing" and role == "notification" and name:
+            lines.append((name, "notification"))
+    return lines
+
+
 def main():
     program = os.path.abspath(sys.argv[1])
     Atspi.init()
@@ -93,12 +111,12 @@ def main():
         except GLib.Error:
             role, name = "?", "?"
         text = event.any_data if isinstance(event.any_data, str) else ""
-        events.append((event.type, role, name, text))
+        events.append((event.type, role, name, text, event.detail1))
 
     listener = Atspi.EventListener.new(heard)
     for kind in ("object:property-change:accessible-value", "object:value-changed",
                  "object:state-changed:showing", "object:text-changed:insert",
-                 "object:property-change:accessible-name"):
+                 "object:property-change:accessible-name", "object:announcement"):
         listener.register(kind)
 
     workdir = tempfile.mkdtemp(prefix="zelvaro-a11y-")
@@ -163,18 +181,19 @@ def main():
         check("one value announcement per slider step", len(value_events) == 1,
               str(len(value_events)))
 
-        # Speichern without names: an error line, announced as a notification (Orca says
+        # Speichern without names: an error line, announced once: from Qt 6.8 on as an
+        # assertive announcement, before it as a notification that appears (Orca says
         # nothing of an alert inside a window).
         keys(*["Tab"] * 17)  # to Speichern
         events.clear()
         keys("space")
-        pump_until(lambda: any(e[0] == "object:state-changed:showing" for e in events), 10)
+        pump_until(lambda: any(e[0] in ANNOUNCING for e in events), 10)
+        pump(0.5)  # a second announcement of the same line would come now
         print("after Speichern without names:", events)
-        shown = [e for e in events if e[0] == "object:state-changed:showing"]
-        check("the error line is announced once, as a notification",
-              [(e[1], e[2]) for e in shown if e[2]] ==
-              [("notification", "Fehlgeschlagener Speicherversuch! Erst Namen links eintragen.")],
-              str(shown))
+        error = "Fehlgeschlagener Speicherversuch! Erst Namen links eintragen."
+        check("the error line is announced once, urgently",
+              announced(events) == [(error, "assertive")] or
+              announced(events) == [(error, "notification")], str(announced(events)))
 
         # Names typed, Speichern again: the saved line, announced as a notification.
         keys(*["shift+Tab"] * 3)  # to the last name
@@ -184,12 +203,15 @@ def main():
         keys("Tab", "Tab")  # the comment, then Speichern
         events.clear()
         keys("space")
-        pump_until(lambda: any("erfolgreich" in e[2] or "Fehlgeschlagener" in e[2]
-                               for e in events), 15)
+        pump_until(lambda: any("erfolgreich" in line or "Fehlgeschlagener" in line
+                               for line, _ in announced(events)), 15)
         print("after Speichern:", events)
-        spoken = [e[2] for e in events if e[0] == "object:state-changed:showing" and e[2]]
-        check("the save's lines are announced, its success last",
-              spoken[-1:] == ["Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav"],
+        spoken = announced(events)
+        check("the save's lines are announced, its success last and politely",
+              spoken[-1:] in ([("Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav",
+                                "polite")],
+                              [("Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav",
+                                "notification")]),
               str(spoken))
         if failures:
             process.terminate()

@@ -186,8 +186,21 @@ def walk(log, window):
     said = log.wait_for(lambda u: "combo box" in u)
     check(f"Orca says {wanted!r}", said == wanted, str(said))
 
-    # On to Speichern: Bestätigen, PLAY, STOP, both names, the comment.
-    keys(*["Tab"] * 7)
+    # Bestätigen with no ear chosen, PLAY and STOP: each panel line is spoken where the
+    # focus is, on the button.
+    for button, line in (("Bestätigen", "Bitte wähle ein Ohr"),
+                         ("PLAY", "Starte Audioausgabe..."),
+                         ("STOP", "Stoppe Audioausgabe")):
+        keys("Tab")
+        said = log.wait_for(lambda u, button=button: u.startswith(button))
+        check(f"Orca reaches {button}", said is not None, str(log.since_last_wait()[-8:]))
+        keys("space")
+        said = log.wait_for(lambda u, line=line: line in u)
+        check(f"{button}: Orca says {line!r}", said is not None,
+              str(log.since_last_wait()[-8:]))
+
+    # On to Speichern: both names, the comment.
+    keys(*["Tab"] * 4)
     said = log.wait_for(lambda u: u.startswith("Speichern"))
     check("Orca reaches Speichern", said is not None, str(log.since_last_wait()[-8:]))
     keys("space")
@@ -209,6 +222,11 @@ def walk(log, window):
     said = log.wait_for(lambda u: saved in u or "Fehlgeschlagener" in u)
     check(f"a save with names: Orca says {saved!r}", said is not None and saved in said,
           str(said) + " " + str(log.since_last_wait()[-8:]))
+
+
+def started(log):
+    """Orca listens for events: its log says so, in Orca 43's words or Orca 48's."""
+    return log.contains("ORCA: Starting registry") or log.contains("ORCA: Starting Atspi main")
 
 
 def stop(process):
@@ -236,9 +254,9 @@ def main():
     program_process = None
     try:
         end = time.monotonic() + 90
-        while not log.contains("ORCA: Starting registry") and time.monotonic() < end:
+        while not started(log) and time.monotonic() < end:
             time.sleep(0.2)
-        check("Orca is running", orca.poll() is None and log.contains("ORCA: Starting registry"))
+        check("Orca is running", orca.poll() is None and started(log))
         if failures:
             return
         os.makedirs(f"{workdir}/work")

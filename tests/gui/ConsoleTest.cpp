@@ -31,7 +31,8 @@ TEST(Console, UmlautsReadRightInAConsoleOfAnyCodePage) {
     const std::string line = "Lautst\xC3\xA4rke linkes Ohr";  // as the program writes it
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(screen, line.data(), static_cast<DWORD>(line.size()), &written, nullptr));
-    EXPECT_EQ(firstLineOf(screen, 20), L"Lautst\u00e4rke linkes Ohr");
+    const std::wstring shown = L"Lautst\u00e4rke linkes Ohr";
+    EXPECT_EQ(firstLineOf(screen, static_cast<int>(shown.size())), shown);
     EXPECT_EQ(GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
 
     CloseHandle(screen);

@@ -21,7 +21,7 @@ using CopyPlayStop = WindowTest;
 
 // Clicks into the drop-down's text and types there, replacing what it held.
 void choose(QComboBox* combo, const QString& text) {
-    QApplication::setActiveWindow(combo->window());
+    activateAtOnce(combo->window());
     QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
     combo->lineEdit()->selectAll();
     QTest::keyClicks(combo->lineEdit(), text);

@@ -37,6 +37,15 @@ inline void runFor(std::chrono::steady_clock::duration length) {
     processEventsUntil([] { return false; }, length);
 }
 
+// Makes `window` the active window at once, on any platform and without a window manager.
+// Qt 6.5 deprecated this call for asking the platform instead, which waits for it.
+inline void activateAtOnce(QWidget* window) {
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QApplication::setActiveWindow(window);
+    QT_WARNING_POP
+}
+
 struct NothingBefore {};
 
 // A fresh record, engine and window per test, shown and settled, working in an empty
@@ -84,7 +93,7 @@ protected:
 
     // Focus moves between widgets only inside the active window.
     bool activate() {
-        QApplication::setActiveWindow(&window);
+        activateAtOnce(&window);
         return QTest::qWaitForWindowActive(&window);
     }
 
