@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <QtGlobal>
-
 #include <cstdint>
 #include <cwchar>
 #include <iostream>
