@@ -5,6 +5,9 @@
 #include <QScrollBar>
 #include <QWindow>
 #include <map>
+#include <sstream>
+#include <string>
+#include <utility>
 
 #include "WindowFixture.h"
 
@@ -13,14 +16,40 @@ namespace {
 
 using ScreenFit = WindowTest;
 
-// Every widget's place in the window, keyed by its position in the widget tree.
-std::map<int, QRect> layoutOf(const QWidget& window) {
-    std::map<int, QRect> places;
+// Every shown widget's place in the window, keyed by its position in the widget tree and
+// named by its class. Hidden widgets (a scroll bar not needed) are left out: where they
+// would be is nothing the user sees, and Qt 6.8 moves them with the window's size.
+std::map<int, std::pair<std::string, QRect>> layoutOf(const QWidget& window) {
+    std::map<int, std::pair<std::string, QRect>> places;
     int index = 0;
     for (const QWidget* child : window.findChildren<QWidget*>()) {
-        places[index++] = QRect(child->mapTo(&window, QPoint(0, 0)), child->size());
+        ++index;
+        if (!child->isVisibleTo(&window)) continue;
+        places[index] = {std::string(child->metaObject()->className()) + " " +
+                             child->objectName().toStdString(),
+                         QRect(child->mapTo(&window, QPoint(0, 0)), child->size())};
     }
     return places;
+}
+
+// The widgets whose places differ, with both places.
+std::string differences(const std::map<int, std::pair<std::string, QRect>>& before,
+                        const std::map<int, std::pair<std::string, QRect>>& after) {
+    std::ostringstream out;
+    if (before.size() != after.size()) {
+        out << "shown widgets: " << before.size() << " -> " << after.size() << "\n";
+    }
+    for (const auto& [index, place] : after) {
+        const auto old = before.find(index);
+        if (old == before.end() || old->second != place) {
+            const QRect was = old == before.end() ? QRect() : old->second.second;
+            const QRect is = place.second;
+            out << index << " " << place.first << ": " << was.x() << "," << was.y() << " "
+                << was.width() << "x" << was.height() << " -> " << is.x() << "," << is.y()
+                << " " << is.width() << "x" << is.height() << "\n";
+        }
+    }
+    return out.str();
 }
 
 QScreen* screenNamed(const QString& name) {
@@ -56,7 +85,7 @@ TEST_F(ScreenFit, TheWholeWindowFitsEveryScreenAndKeepsItsLayoutWhereItFits) {
     // As laid out on the first screen, 1920 x 1080 at 100 %, where the window was shown.
     ASSERT_EQ(window.screen(), screenNamed("1920x1080@100"));
     const QSize laidOut = window.size();
-    const std::map<int, QRect> places = layoutOf(window);
+    const auto places = layoutOf(window);
     ASSERT_EQ(window.linksScaleFrequenz->length(), ValueSlider::fullLength);
     ASSERT_GT(laidOut.width(), 1366) << "the window would fit every screen anyway";
 
@@ -98,7 +127,8 @@ TEST_F(ScreenFit, TheWholeWindowFitsEveryScreenAndKeepsItsLayoutWhereItFits) {
         EXPECT_EQ(scrolls, c.fit == scrolled);
         if (c.fit == unchanged) {
             EXPECT_EQ(window.size(), laidOut);
-            EXPECT_EQ(layoutOf(window), places) << "the layout changed where it fitted";
+            EXPECT_EQ(differences(places, layoutOf(window)), "")
+                << "the layout changed where it fitted";
         } else {
             EXPECT_LT(length, ValueSlider::fullLength);
             // Squeezed no more than needed: a pixel or two more would not fit.
