@@ -25,9 +25,9 @@ std::map<int, std::pair<std::string, QRect>> layoutOf(const QWidget& window) {
     for (const QWidget* child : window.findChildren<QWidget*>()) {
         ++index;
         if (!child->isVisibleTo(&window)) continue;
-        places[index] = {std::string(child->metaObject()->className()) + " " +
-                             child->objectName().toStdString(),
-                         QRect(child->mapTo(&window, QPoint(0, 0)), child->size())};
+        places[index] = {
+            std::string(child->metaObject()->className()) + " " + child->objectName().toStdString(),
+            QRect(child->mapTo(&window, QPoint(0, 0)), child->size())};
     }
     return places;
 }
@@ -45,8 +45,8 @@ std::string differences(const std::map<int, std::pair<std::string, QRect>>& befo
             const QRect was = old == before.end() ? QRect() : old->second.second;
             const QRect is = place.second;
             out << index << " " << place.first << ": " << was.x() << "," << was.y() << " "
-                << was.width() << "x" << was.height() << " -> " << is.x() << "," << is.y()
-                << " " << is.width() << "x" << is.height() << "\n";
+                << was.width() << "x" << was.height() << " -> " << is.x() << "," << is.y() << " "
+                << is.width() << "x" << is.height() << "\n";
         }
     }
     return out.str();
@@ -69,15 +69,15 @@ TEST_F(ScreenFit, TheWholeWindowFitsEveryScreenAndKeepsItsLayoutWhereItFits) {
         Fit fit;
     };
     const Case cases[] = {
-        {"1366x768@100", {1366, 768}, squeezed},   {"1920x1080@125", {1536, 864}, squeezed},
-        {"1920x1080@150", {1280, 720}, squeezed},  {"1280x720@100", {1280, 720}, squeezed},
-        {"1280x800@100", {1280, 800}, squeezed},   {"1280x1024@100", {1280, 1024}, squeezed},
-        {"1440x900@100", {1440, 900}, squeezed},   {"1536x864@100", {1536, 864}, squeezed},
-        {"1600x900@100", {1600, 900}, squeezed},   {"1680x1050@100", {1680, 1050}, squeezed},
-        {"1920x1200@150", {1280, 800}, squeezed},  {"2880x1800@200", {1440, 900}, squeezed},
-        {"1366x768@125", {1093, 614}, scrolled},   {"1366x768@150", {911, 512}, scrolled},
-        {"1280x720@125", {1024, 576}, scrolled},   {"1280x720@150", {853, 480}, scrolled},
-        {"1920x1080@200", {960, 540}, scrolled},   {"2560x1440@100", {2560, 1440}, unchanged},
+        {"1366x768@100", {1366, 768}, squeezed},    {"1920x1080@125", {1536, 864}, squeezed},
+        {"1920x1080@150", {1280, 720}, squeezed},   {"1280x720@100", {1280, 720}, squeezed},
+        {"1280x800@100", {1280, 800}, squeezed},    {"1280x1024@100", {1280, 1024}, squeezed},
+        {"1440x900@100", {1440, 900}, squeezed},    {"1536x864@100", {1536, 864}, squeezed},
+        {"1600x900@100", {1600, 900}, squeezed},    {"1680x1050@100", {1680, 1050}, squeezed},
+        {"1920x1200@150", {1280, 800}, squeezed},   {"2880x1800@200", {1440, 900}, squeezed},
+        {"1366x768@125", {1093, 614}, scrolled},    {"1366x768@150", {911, 512}, scrolled},
+        {"1280x720@125", {1024, 576}, scrolled},    {"1280x720@150", {853, 480}, scrolled},
+        {"1920x1080@200", {960, 540}, scrolled},    {"2560x1440@100", {2560, 1440}, unchanged},
         {"2560x1440@125", {2048, 1152}, unchanged}, {"2560x1600@150", {1707, 1067}, unchanged},
         {"3840x2160@150", {2560, 1440}, unchanged}, {"3840x2160@200", {1920, 1080}, unchanged},
         {"1920x1080@100", {1920, 1080}, unchanged},
@@ -122,8 +122,8 @@ TEST_F(ScreenFit, TheWholeWindowFitsEveryScreenAndKeepsItsLayoutWhereItFits) {
             EXPECT_EQ(slider->length(), length) << "the sliders differ in length";
             EXPECT_GE(slider->slider()->width(), length);
         }
-        const bool scrolls = scroll->horizontalScrollBar()->isVisible() ||
-                             scroll->verticalScrollBar()->isVisible();
+        const bool scrolls =
+            scroll->horizontalScrollBar()->isVisible() || scroll->verticalScrollBar()->isVisible();
         EXPECT_EQ(scrolls, c.fit == scrolled);
         if (c.fit == unchanged) {
             EXPECT_EQ(window.size(), laidOut);
