@@ -29,10 +29,14 @@ presets=("$@")
 # background, while the Linux presets build and test; a warm cache answers at once.
 windows_deps_pid=""
 if [[ " ${presets[*]} " == *" windows-cross "* ]] && [ -z "${ZELVARO_WINDOWS_PREFIX:-}" ]; then
-    windows_deps_started=$SECONDS
     # At the lowest priority: the Linux tests, some of them timed, go first.
-    nice -n 19 scripts/windows-deps.sh >"$run_tmp/windows-deps.out" \
-        2> >(sed -u 's/^/[background] /' >&2) &
+    (
+        status=0
+        nice -n 19 scripts/windows-deps.sh >"$run_tmp/windows-deps.out" \
+            2> >(sed -u 's/^/[background] /' >&2) || status=$?
+        echo "$SECONDS" >"$run_tmp/windows-deps.ready"  # seconds since this run started
+        exit "$status"
+    ) &
     windows_deps_pid=$!
 fi
 
@@ -57,7 +61,8 @@ for preset in "${presets[@]}"; do
             ZELVARO_WINDOWS_PREFIX=$(tail -n 1 "$run_tmp/windows-deps.out")
             export ZELVARO_WINDOWS_PREFIX
             echo "=== windows-cross: Windows libraries in $ZELVARO_WINDOWS_PREFIX" \
-                "(ready $((SECONDS - windows_deps_started)) s after the start)"
+                "(ready $(cat "$run_tmp/windows-deps.ready") s after the run's start," \
+                "waited for from $SECONDS s)"
         fi
         run=(windows_cross)
     fi
