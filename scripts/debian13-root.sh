@@ -64,7 +64,7 @@ create() {
         list=$(printf '%s,' "${packages[@]}")
         say "making a Debian 13 root in $root"
         mmdebstrap --variant=apt --include="${list%,}" trixie "$root" \
-            "deb $main trixie trixie-updates main" \
+            "deb $main trixie main" "deb $main trixie-updates main" \
             "deb $security trixie-security main" >&2
     else
         say "installing what $root lacks"

@@ -81,7 +81,8 @@ bind() {  # bind SOURCE TARGET [ro]
 mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
 mirror=${mirror:-http://deb.debian.org/debian}
 mmdebstrap --variant=apt --include=git,ca-certificates,passwd "$suite" "$root" \
-    "deb $mirror $suite $suite-updates main" "deb ${mirror%/debian}/debian-security $suite-security main"
+    "deb $mirror $suite main" "deb $mirror $suite-updates main" \
+    "deb ${mirror%/debian}/debian-security $suite-security main"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc" && mounts+=("$root/proc")
 mount -t sysfs sysfs "$root/sys" && mounts+=("$root/sys")
