@@ -91,6 +91,7 @@ run() {
         say "$root is not made yet (as root: scripts/debian13-root.sh create)"
         exit 1
     fi
+    mkdir -p "$cache"
     # HOME is a folder of the run's, under /tmp: the cache may be lent read-only.
     local home=${TMPDIR:-/tmp}
     case $home in /tmp | /tmp/*) ;; *) home=/tmp ;; esac

@@ -16,7 +16,16 @@ scripts/setup.sh
 # what a test killed by its timeout could not remove itself.
 run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/zelvaro-test-run.XXXXXX")
 chmod 711 "$run_tmp"  # tests that save as another user reach their folders through it
-trap 'rm -rf "$run_tmp"' EXIT
+windows_deps_pid=""
+run_started=$(date +%s)
+cleanup() {
+    # A run that ends early ends the background Windows library build too.
+    if [ -n "$windows_deps_pid" ] && kill -0 "$windows_deps_pid" 2>/dev/null; then
+        kill -TERM -- "-$windows_deps_pid" 2>/dev/null || true
+    fi
+    rm -rf "$run_tmp"
+}
+trap cleanup EXIT
 export TMPDIR=$run_tmp
 
 source scripts/sound-server.sh
@@ -27,16 +36,14 @@ presets=("$@")
 
 # The Windows libraries take the longest to build cold: their build starts first, in the
 # background, while the Linux presets build and test; a warm cache answers at once.
-windows_deps_pid=""
 if [[ " ${presets[*]} " == *" windows-cross "* ]] && [ -z "${ZELVARO_WINDOWS_PREFIX:-}" ]; then
-    # At the lowest priority: the Linux tests, some of them timed, go first.
-    (
-        status=0
-        nice -n 19 scripts/windows-deps.sh >"$run_tmp/windows-deps.out" \
-            2> >(sed -u 's/^/[background] /' >&2) || status=$?
-        echo "$SECONDS" >"$run_tmp/windows-deps.ready"  # seconds since this run started
-        exit "$status"
-    ) &
+    # At the lowest priority: the Linux tests, some of them timed, go first. In a process
+    # group of its own, which the end of the run can end as a whole.
+    setsid bash -c 'status=0
+        nice -n 19 scripts/windows-deps.sh >"$1" || status=$?
+        date +%s >"$2"
+        exit "$status"' bash "$run_tmp/windows-deps.out" "$run_tmp/windows-deps.ready" \
+        2> >(sed -u 's/^/[background] /' >&2) &
     windows_deps_pid=$!
 fi
 
@@ -61,8 +68,9 @@ for preset in "${presets[@]}"; do
             ZELVARO_WINDOWS_PREFIX=$(tail -n 1 "$run_tmp/windows-deps.out")
             export ZELVARO_WINDOWS_PREFIX
             echo "=== windows-cross: Windows libraries in $ZELVARO_WINDOWS_PREFIX" \
-                "(ready $(cat "$run_tmp/windows-deps.ready") s after the run's start," \
-                "waited for from $SECONDS s)"
+                "(ready $(($(cat "$run_tmp/windows-deps.ready") - run_started)) s after the" \
+                "run's start, waited for from $(($(date +%s) - run_started)) s)"
+            windows_deps_pid=""
         fi
         run=(windows_cross)
     fi
