@@ -9,15 +9,26 @@ PanelAnnouncer::PanelAnnouncer(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(0, 0, 0, 0);
+    spacing_.setSingleShot(true);
+    connect(&spacing_, &QTimer::timeout, this, &PanelAnnouncer::announceNext);
 }
 
 void PanelAnnouncer::announce(const QString& text, Urgency urgency) {
+    waiting_.emplace_back(text, urgency);
+    if (!spacing_.isActive()) announceNext();
+}
+
+void PanelAnnouncer::announceNext() {
+    if (waiting_.empty()) return;
+    const auto [text, urgency] = waiting_.front();
+    waiting_.pop_front();
     // Announced by the window the panel belongs to, which a reader always knows.
     QAccessibleAnnouncementEvent event(window(), text);
     event.setPoliteness(urgency == Urgency::assertive
                             ? QAccessible::AnnouncementPoliteness::Assertive
                             : QAccessible::AnnouncementPoliteness::Polite);
     QAccessible::updateAccessibility(&event);
+    spacing_.start(spacingMs);
 }
 
 #else

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <QtGlobal>
 #include <array>
+#include <deque>
+#include <utility>
 
 // Tells assistive technology of each new line of the feedback panel. A screen reader
 // ignores text added to a panel that has no focus, so each line is announced wherever the
@@ -20,7 +23,16 @@ public:
     enum class Urgency { polite, assertive };
     void announce(const QString& line, Urgency urgency);
 
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+private:
+    void announceNext();
+
+    // Orca drops an announcement that follows another of the same program within 0.1 s,
+    // as a save's lines do: each waits until the one before is that far behind.
+    static constexpr int spacingMs = 150;
+    std::deque<std::pair<QString, Urgency>> waiting_;
+    QTimer spacing_;
+#else
     // One announced line. Each keeps its text until as many lines as the panel holds have
     // followed, so that a reader asking for it a moment later still hears that line.
     class Line : public QWidget {

@@ -169,10 +169,15 @@ back=$SECONDS
 wait_for_line "^Audioausgabe läuft wieder" "$work/stderr" 8 || true  # checked below
 check "the sound comes back by itself with the server (after $((SECONDS - back)) s)" \
     grep -q "^Audioausgabe läuft wieder" "$work/stderr"
-sleep 0.5
-capture "$work/back.f32" 1.5
-back_rms=$(channel_stat "$work/back.f32" 1 "RMS +amplitude")
-echo "wine-program-test: left RMS after the server's return $back_rms"
+# A take may still catch the fade-in on a busy machine, where the new stream reaches the
+# server's monitor later: up to three takes.
+for take in 1 2 3; do
+    sleep 0.5
+    capture "$work/back.f32" 1.5
+    back_rms=$(channel_stat "$work/back.f32" 1 "RMS +amplitude")
+    echo "wine-program-test: left RMS after the server's return $back_rms (take $take)"
+    within "${back_rms:-0}" 0.27 0.295 && break
+done
 check "the tone is heard again" within "${back_rms:-0}" 0.27 0.295
 
 xdotool key alt+F4  # Wine closes the active window on Alt+F4, as Windows does

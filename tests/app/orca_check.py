@@ -224,6 +224,20 @@ def walk(log, window):
           str(said) + " " + str(log.since_last_wait()[-8:]))
 
 
+def speech_off():
+    """Orca's options that keep it from speaking aloud. Its log holds what it says either
+    way. Orca 48 logs messages (a panel line's announcement) only with speech on, and
+    without a speech server installed says nothing aloud then; Orca 43 needs speech off."""
+    import importlib.util
+    platform = importlib.util.find_spec("orca.orca_platform")
+    version = "0"
+    if platform is not None and platform.origin:
+        with open(platform.origin, encoding="utf-8") as source:
+            found = re.search(r'^version\s*=\s*"(\d+)', source.read(), re.M)
+            version = found.group(1) if found else "0"
+    return [] if int(version) >= 48 else ["--disable=speech"]
+
+
 def started(log):
     """Orca listens for events: its log says so, in Orca 43's words or Orca 48's."""
     return log.contains("ORCA: Starting registry") or log.contains("ORCA: Starting Atspi main")
@@ -247,7 +261,7 @@ def main():
                XDG_CACHE_HOME=f"{workdir}/cache", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                QT_ACCESSIBILITY="1", LANG="C.UTF-8")
     log = OrcaLog(f"{workdir}/orca.log")
-    orca = subprocess.Popen(["/usr/bin/python3", "-c", ORCA, "--disable=speech",
+    orca = subprocess.Popen(["/usr/bin/python3", "-c", ORCA, *speech_off(),
                              "--disable=braille", f"--debug-file={log.path}"],
                             cwd=workdir, env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)

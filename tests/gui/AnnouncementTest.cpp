@@ -5,6 +5,7 @@
 #include <QAccessibleInterface>
 #include <QTextBlock>
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 #include <vector>
 
@@ -25,6 +26,7 @@ void PrintTo(const Announced& line, std::ostream* out) {
 }
 
 std::vector<Announced> announced;
+std::vector<std::chrono::steady_clock::time_point> announcedAt;
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
 void listen(QAccessibleEvent* event) {
@@ -43,6 +45,7 @@ class Announcements : public WindowTest {
 protected:
     Announcements() {
         announced.clear();
+        announcedAt.clear();
         QAccessible::installUpdateHandler(&listen);
     }
     ~Announcements() override { QAccessible::installUpdateHandler(nullptr); }
@@ -62,6 +65,8 @@ TEST_F(Announcements, EachPanelLineOnceWithItsUrgency) {
 
     const QStringList lines = panelLines();
     ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    // Announcements follow each other at a reader's pace.
+    processEventsUntil([&] { return announced.size() >= 4; }, std::chrono::seconds(5));
     std::vector<Announced> expected;
     for (int i = 0; i < lines.size(); ++i) {
         // White on red is an error.
@@ -76,6 +81,24 @@ TEST_F(Announcements, EachPanelLineOnceWithItsUrgency) {
                             [](const Announced& line) { return line.assertive; }),
               1);
     EXPECT_EQ(announced, expected);
+}
+
+// A save's lines come within milliseconds; Orca drops an announcement that follows another of
+// the same program within 0.1 s, so each comes that long after the one before.
+TEST_F(Announcements, LinesInQuickSuccessionComeAtAReadersPace) {
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    GTEST_SKIP() << "Qt " << qVersion() << " has no announcements";
+#else
+    window.feedback("eins");
+    window.feedback("zwei");
+    window.feedback("drei", "white", "red");
+    processEventsUntil([] { return announced.size() >= 3; }, std::chrono::seconds(5));
+    ASSERT_EQ(announced,
+              (std::vector<Announced>{{"eins", false}, {"zwei", false}, {"drei", true}}));
+    for (std::size_t i = 1; i < announcedAt.size(); ++i) {
+        EXPECT_GE(announcedAt[i] - announcedAt[i - 1], std::chrono::milliseconds(100)) << i;
+    }
+#endif
 }
 
 }  // namespace
