@@ -109,8 +109,8 @@ run() {
         mount --rbind /dev "$root/dev"
         mount --rbind /sys "$root/sys"
         mount --rbind /tmp "$root/tmp"
-        mount --bind "$here" "$root/src"
-        mount --bind "$cache" "$root/cache"
+        mount --rbind "$here" "$root/src"
+        mount --rbind "$cache" "$root/cache"
         [ ! -d /run/user ] || mount --rbind /run/user "$root/run/user"
         exec chroot "$root" /usr/bin/env -C "$inside" HOME="$home" \
             PATH=/usr/local/bin:/usr/bin:/bin "$@"' bash "$root" "$here" "$cache" "$inside" "$home" "$@"
