@@ -83,7 +83,7 @@ in_root() {
     unshare --mount --fork bash -c '
         root=$1; shift
         mount --rbind /proc "$root/proc" && mount --rbind /dev "$root/dev" &&
-        mount --rbind /sys "$root/sys" && exec chroot "$root" "$@"' bash "$root" "$@"
+        mount --rbind /sys "$root/sys" && exec /usr/sbin/chroot "$root" "$@"' bash "$root" "$@"
 }
 
 run() {
@@ -112,7 +112,7 @@ run() {
         mount --rbind "$here" "$root/src"
         mount --rbind "$cache" "$root/cache"
         [ ! -d /run/user ] || mount --rbind /run/user "$root/run/user"
-        exec chroot "$root" /usr/bin/env -C "$inside" HOME="$home" \
+        exec /usr/sbin/chroot "$root" /usr/bin/env -C "$inside" HOME="$home" \
             PATH=/usr/local/bin:/usr/bin:/bin "$@"' bash "$root" "$here" "$cache" "$inside" "$home" "$@"
 }
 
