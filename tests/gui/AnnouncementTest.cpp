@@ -35,6 +35,7 @@ void listen(QAccessibleEvent* event) {
         announced.push_back(
             {announcement->message(),
              announcement->politeness() == QAccessible::AnnouncementPoliteness::Assertive});
+        announcedAt.push_back(std::chrono::steady_clock::now());
     }
 }
 #else
@@ -95,6 +96,7 @@ TEST_F(Announcements, LinesInQuickSuccessionComeAtAReadersPace) {
     processEventsUntil([] { return announced.size() >= 3; }, std::chrono::seconds(5));
     ASSERT_EQ(announced,
               (std::vector<Announced>{{"eins", false}, {"zwei", false}, {"drei", true}}));
+    ASSERT_EQ(announcedAt.size(), 3u);
     for (std::size_t i = 1; i < announcedAt.size(); ++i) {
         EXPECT_GE(announcedAt[i] - announcedAt[i - 1], std::chrono::milliseconds(100)) << i;
     }
