@@ -15,7 +15,7 @@
 #include <cmath>
 #include <limits>
 
-#include "LengthValidator.h"
+#include "NameValidator.h"
 #include "ReadableColours.h"
 #include "Trace.h"
 
@@ -178,7 +178,7 @@ QGroupBox* MainWindow::buildGeneralFrame() {
         // A line edit cuts input beyond its maximum length silently; the validator refuses
         // too long an input whole instead, and the refusal is reported.
         entry->setMaxLength(std::numeric_limits<int>::max());
-        entry->setValidator(new LengthValidator(nameLimit, entry));
+        entry->setValidator(new NameValidator(nameLimit, entry));
     }
     untenTextKommentar = new CommentEdit(commentLimit);
     untenTextKommentar->setTabChangesFocus(true);  // a tab in the comment would reach the file

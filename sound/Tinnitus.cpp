@@ -4,6 +4,7 @@
 
 #include "AtomicFile.h"
 #include "NumberFormat.h"
+#include "OneLine.h"
 #include "PlatformText.h"
 
 namespace zelvaro {
@@ -30,8 +31,9 @@ std::string Tinnitus::datenText() const {
         text += '\n';
     };
     const auto number = [](const std::atomic<double>& field) { return formatNumber(field.load()); };
-    line("Vorname;", vorname);
-    line("Nachname;", nachname);
+    // A name is one record line, however it was pasted.
+    line("Vorname;", asOneLine(vorname));
+    line("Nachname;", asOneLine(nachname));
     line("linke Frequenz;", number(linksFrequenz));
     line("linke Lautstärke;", number(linksLautstaerke));
     line("linkes Rauschen Lautstärke;", number(linksRauschenLautstaerke));

@@ -2,8 +2,11 @@
 // refused whole with a message instead of being cut.
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QTextBlock>
+#include <algorithm>
 #include <functional>
 
 #include "PlatformText.h"
@@ -84,6 +87,58 @@ const Comment kComments[] = {
 
 INSTANTIATE_TEST_SUITE_P(Typed, CommentAsTyped, ::testing::ValuesIn(kComments),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Drops text onto a widget as a drag from another program ends there.
+void drop(QWidget* onto, const QString& text) {
+    QMimeData data;
+    data.setText(text);
+    const QPoint at = onto->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(onto, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(onto, &move);
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(onto, &dropped);
+}
+
+class PastedName : public WindowTest {};
+
+TEST_F(PastedName, LinesPastedOrDroppedBecomeOneLine) {
+    struct Case {
+        const char* how;
+        QLineEdit* entry;
+        std::function<void(QLineEdit*, const QString&)> enter;
+        const char* label;
+    };
+    const auto pasteInto = [](QLineEdit* entry, const QString& text) { paste(entry, text); };
+    const auto dropOnto = [](QLineEdit* entry, const QString& text) { drop(entry, text); };
+    const Case cases[] = {
+        {"pasted into Vorname", window.untenEntryVorname, pasteInto, "Vorname;"},
+        {"dropped onto Vorname", window.untenEntryVorname, dropOnto, "Vorname;"},
+        {"pasted into Nachname", window.untenEntryNachname, pasteInto, "\nNachname;"},
+        {"dropped onto Nachname", window.untenEntryNachname, dropOnto, "\nNachname;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        window.untenEntryVorname->setText("A");
+        window.untenEntryNachname->setText("B");
+        c.entry->clear();
+        c.entry->setFocus();
+        c.enter(c.entry, "Erika\nMuster;X\r\n" + QString(QChar(0x2028)) + "Z");
+        EXPECT_EQ(c.entry->text(), "Erika Muster;X  Z");
+        QTest::keyClicks(c.entry, "!");
+        EXPECT_EQ(c.entry->text(), "Erika Muster;X  Z!") << "the cursor is not at the end";
+
+        click(window.untenButtonSpeichern);
+        ASSERT_EQ(panelLines().last(), "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav");
+        const std::string data = readBytes(dir / "TinnitusDaten.csv");
+        EXPECT_NE(data.find(toPlatformText(std::string(c.label) + "Erika Muster;X  Z!\n")),
+                  std::string::npos)
+            << data;
+        // 12 record lines, the empty comment and the line after it: as typed.
+        EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 14) << data;
+    }
+}
 
 struct Field {
     const char* name;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -107,6 +108,33 @@ TEST_F(DataFile, ValuesInRecordUnitsAndTextsAsStored) {
     EXPECT_NE(text.find(nl + "linkes Rauschen Lautst" + ae + "rke;0.029" + nl), std::string::npos);
     EXPECT_NE(text.find(nl + "rechte Frequenz;12340.0" + nl), std::string::npos);
     EXPECT_TRUE(text.ends_with(nl + "Kommentar;Zeile eins" + nl + "Zeile zwei" + nl + nl)) << text;
+}
+
+TEST_F(DataFile, ANameIsOneRecordLineWhateverBreaksItHolds) {
+    const struct {
+        const char* name;
+        const char* written;
+    } cases[] = {
+        {"Erika\nMuster;X", "Erika Muster;X"},
+        {"Erika\r\nMuster", "Erika Muster"},
+        {"Erika\rMuster\n", "Erika Muster "},
+        {"a\vb\fc", "a b c"},
+        {"a\xC2\x85" "b", "a b"},                   // NEL
+        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a b c"},  // line and paragraph separator
+        {"\xC3\x9C\xC2\xA0\xE2\x80\xA7", "\xC3\x9C\xC2\xA0\xE2\x80\xA7"},  // no breaks
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.vorname = c.name;
+        t.nachname = c.name;
+        t.kommentar = "eins\nzwei\n";
+        const std::string text = t.datenText();
+        EXPECT_TRUE(text.starts_with(std::string("Vorname;") + c.written + "\nNachname;" +
+                                     c.written + "\nlinke Frequenz;"))
+            << text;
+        // 12 record lines, the comment's two lines and the empty line after it.
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15) << text;
+    }
 }
 
 TEST_F(DataFile, SecondSaveReplacesTheFirst) {
