@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QHash>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -14,7 +15,13 @@ namespace {
 
 // What assistive technology sees of a ValueSlider's track: a slider whose value is the
 // value as shown, in the slider's unit, and whose value text carries the unit.
-class ValueSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+class ValueSliderAccessible : public QAccessibleWidget,
+                              public QAccessibleValueInterface
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    ,
+                              public QAccessibleAttributesInterface
+#endif
+{
 public:
     ValueSliderAccessible(QSlider* track, ValueSlider* owner)
         : QAccessibleWidget(track, QAccessible::Slider), owner_(owner) {}
@@ -22,6 +29,10 @@ public:
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::ValueInterface)
             return static_cast<QAccessibleValueInterface*>(this);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        if (type == QAccessible::AttributesInterface)
+            return static_cast<QAccessibleAttributesInterface*>(this);
+#endif
         return QAccessibleWidget::interface_cast(type);
     }
 
@@ -36,6 +47,19 @@ public:
     QVariant minimumValue() const override { return owner_->minimum(); }
     // The resolution, so that a reader says "4.00" for 4 kHz and each 10 Hz step counts.
     QVariant minimumStepSize() const override { return owner_->resolution(); }
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Orca 48 no longer derives the digits from the step size: it reads the value text
+    // from the "valuetext" attribute, else says the number rounded to whole units
+    // ("4" for 4.01 kHz).
+    QList<QAccessible::Attribute> attributeKeys() const override {
+        return {QAccessible::Attribute::Custom};
+    }
+    QVariant attributeValue(QAccessible::Attribute key) const override {
+        if (key != QAccessible::Attribute::Custom) return {};
+        return QVariant::fromValue(QHash<QString, QString>{{"valuetext", owner_->spokenText()}});
+    }
+#endif
 
 private:
     ValueSlider* owner_;

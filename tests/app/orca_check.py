@@ -131,13 +131,32 @@ def find_slider(name, seconds=30):
     return None
 
 
-SLIDERS = [  # name as Orca says it, start value as Orca says it
-    ("Lautstärke [%]", "0"),
-    ("Frequenz [kHz]", "0.00"),
-    ("Rauschen Lautstärke %", "0"),
-    ("Obere Grenzfrequenz [kHz]", "20.00"),
-    ("Untere Grenzfrequenz [kHz]", "0.01"),
+SLIDERS = [  # name as Orca says it, start value as Orca says it, unit
+    ("Lautstärke [%]", "0", "%"),
+    ("Frequenz [kHz]", "0.00", "kHz"),
+    ("Rauschen Lautstärke %", "0", "%"),
+    ("Obere Grenzfrequenz [kHz]", "20.00", "kHz"),
+    ("Untere Grenzfrequenz [kHz]", "0.01", "kHz"),
 ]
+
+
+def program_qt_version(seconds=30):
+    """The Qt version the program on the accessibility bus says it runs with."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_name().lower() == "zelvaro":
+                return tuple(int(p) for p in app.get_toolkit_version().split(".")[:2])
+        time.sleep(0.5)
+    return (0, 0)
+
+
+def value_said(value, unit, with_unit):
+    """What Orca says of a value: the number as shown; with Qt 6.8's value text, the unit
+    too. Orca 48 adds the value as a percentage of the range, by its own reckoning."""
+    return re.escape(value + (f" {unit}" if with_unit else "")) + r"(?: \d+ percent)?"
 
 
 def walk(log, window):
@@ -153,38 +172,49 @@ def walk(log, window):
     if said is None:
         return
 
+    # Qt 6.8 hands readers the value text, unit included; Orca 43 and Qt 6.4 build the
+    # number from the value and its step size.
+    with_unit = program_qt_version() >= (6, 8)
+
     # Back to the left ear's volume, 14 controls before the last name; then every slider.
     keys(*["shift+Tab"] * 14)
-    first = f"Linkes Ohr, {SLIDERS[0][0]} slider {SLIDERS[0][1]}."
-    check(f"on the left volume Orca says {first!r}",
-          log.wait_for(lambda u: u == first) is not None, str(log.since_last_wait()[-6:]))
     for ear in ("Linkes Ohr", "Rechtes Ohr"):
-        for index, (name, value) in enumerate(SLIDERS):
+        for index, (name, value, unit) in enumerate(SLIDERS):
+            wanted = re.compile(re.escape(f"{ear}, {name} slider ")
+                                + value_said(value, unit, with_unit) + r"\.")
             if ear == "Linkes Ohr" and index == 0:
-                continue  # there already
-            keys("Tab")
-            wanted = f"{ear}, {name} slider {value}."
-            said = log.wait_for(lambda u: u == wanted or " slider " in u)
-            check(f"Orca says {wanted!r}", said == wanted, str(said))
+                # There already; Orca said each control on the way back.
+                said = log.wait_for(lambda u: wanted.fullmatch(u) is not None)
+            else:
+                keys("Tab")
+                said = log.wait_for(lambda u: wanted.fullmatch(u) is not None or " slider " in u)
+            check(f"Orca says '{ear}, {name} slider {value}'",
+                  said is not None and wanted.fullmatch(said) is not None,
+                  str(said) if said else str(log.since_last_wait()[-6:]))
             if ear == "Linkes Ohr" and name.startswith("Frequenz"):
                 # A key moves a whole kilohertz; the value is said with the 10 Hz digits.
+                just_value = re.compile(r"[\d.]+(?: kHz)?")
                 keys("Right")
-                said = log.wait_for(lambda u: re.fullmatch(r"[\d.]+", u) is not None)
-                check("after one key step Orca says '1.00'", said == "1.00", str(said))
+                said = log.wait_for(lambda u: just_value.fullmatch(u) is not None)
+                wanted = "1.00 kHz" if with_unit else "1.00"
+                check(f"after one key step Orca says {wanted!r}", said == wanted, str(said))
                 # A 10 Hz change, as a finer input (an AT-SPI client) makes it, is heard.
                 slider = find_slider(f"{ear}, {name}")
                 check("the frequency slider is on the bus", slider is not None)
                 if slider is not None:
                     Atspi.Value.set_current_value(slider, 4.01)
-                    said = log.wait_for(lambda u: re.fullmatch(r"[\d.]+", u) is not None)
-                    check("after a change to 4.01 kHz Orca says '4.01'", said == "4.01",
+                    said = log.wait_for(lambda u: just_value.fullmatch(u) is not None)
+                    wanted = "4.01 kHz" if with_unit else "4.01"
+                    check(f"after a change to 4.01 kHz Orca says {wanted!r}", said == wanted,
                           str(said))
 
     # The copy choice, read by the text around it.
     keys("Tab")
-    wanted = "Einstellungen von … für beide übernehmen editable combo box."
+    # Orca 48 says an empty editable combo box's name once more in place of its text.
+    name = "Einstellungen von … für beide übernehmen"
+    wanted = (f"{name} editable combo box.", f"{name} editable combo box {name}.")
     said = log.wait_for(lambda u: "combo box" in u)
-    check(f"Orca says {wanted!r}", said == wanted, str(said))
+    check(f"Orca says {wanted[0]!r}", said in wanted, str(said))
 
     # Bestätigen with no ear chosen, PLAY and STOP: each panel line is spoken where the
     # focus is, on the button.

@@ -102,6 +102,14 @@ TEST_F(Controls, EachSliderIsLabelledRangedAndReadAsShown) {
         settle();
         EXPECT_EQ(reader->text(QAccessible::Value), c.valueAfterKey);
         EXPECT_EQ(c.slider->text() + " " + c.slider->unit(), c.valueAfterKey);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        // Readers of this Qt's time (Orca 48) take the value text from this attribute.
+        QAccessibleAttributesInterface* attributes = reader->attributesInterface();
+        ASSERT_NE(attributes, nullptr);
+        const auto custom = attributes->attributeValue(QAccessible::Attribute::Custom)
+                                .value<QHash<QString, QString>>();
+        EXPECT_EQ(custom.value("valuetext"), c.valueAfterKey);
+#endif
     }
 }
 
