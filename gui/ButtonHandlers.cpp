@@ -182,10 +182,14 @@ void MainWindow::saveFiles() {
                                              [] { QCoreApplication::processEvents(); });
             // Both contents are ready before either file changes, and the two are
             // replaced as one pair: a failure leaves the old pair, never a mix.
-            const std::string daten = tinnitus.datenDatei();
+            std::string encodingNote;
+            const std::string daten = tinnitus.datenDatei(zelvaro::kDatenDatei, &encodingNote);
             const std::string aufnahme = sound.wav_daten();
             zelvaro::writeFilePair(zelvaro::kDatenDatei, daten, sound.wav_name, aufnahme);
             sound.wav_gespeichert();
+            if (!encodingNote.empty()) {
+                std::cerr << encodingNote << std::endl;
+            }
         }
         feedback("Daten erfolgreich gespeichert. Siehe: " + QString::fromStdString(sound.wav_name),
                  "white", "green");

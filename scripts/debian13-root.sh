@@ -27,7 +27,7 @@ packages=(
     libportaudio2 libsndfile1  # their versions name the sources built
     # the Windows tests: Wine, a private X server, the sound server's client tools, packaging
     wine wine64 xvfb xauth xdotool x11-utils pulseaudio pulseaudio-utils sox unzip nsis
-    liblnk-utils file python3 procps fonts-dejavu-core
+    liblnk-utils file python3 procps fonts-dejavu-core locales
 )
 
 needed() {

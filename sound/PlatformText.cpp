@@ -78,7 +78,38 @@ Utf8Character firstCharacter(std::string_view text) {
                              " nicht dargestellt werden");
 }
 
+bool isUtf8(std::string_view text) {
+    while (!text.empty()) {
+        const Utf8Character c = firstCharacter(text);
+        if (c.length == 0) {
+            return false;
+        }
+        text.remove_prefix(c.length);
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string textFileBytes(std::string_view utf8, std::string* fallbackReason) {
+    try {
+        return toPlatformText(utf8);
+    } catch (const std::runtime_error& error) {
+        if (!isUtf8(utf8)) {
+            throw;
+        }
+        if (fallbackReason != nullptr) {
+            *fallbackReason = error.what();
+        }
+    }
+    std::string bytes = "\xEF\xBB\xBF";
+#ifdef _WIN32
+    bytes += withCrLf(utf8);
+#else
+    bytes += utf8;
+#endif
+    return bytes;
+}
 
 #ifdef _WIN32
 

@@ -12,6 +12,13 @@ namespace zelvaro {
 // std::runtime_error naming it, before any file is touched.
 std::string toPlatformText(std::string_view utf8);
 
+// The bytes of a text file for UTF-8 text: toPlatformText's where the system's encoding
+// holds every character; otherwise UTF-8 with a byte-order mark (CR LF on Windows), which
+// spreadsheets and editors open with every character right, and `fallbackReason`, when
+// given, gets the character the system's encoding lacks. Text that is not UTF-8 throws
+// std::runtime_error.
+std::string textFileBytes(std::string_view utf8, std::string* fallbackReason = nullptr);
+
 // Every '\n' not already preceded by '\r' becomes CR LF.
 std::string withCrLf(std::string_view text);
 

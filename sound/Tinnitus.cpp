@@ -48,9 +48,15 @@ std::string Tinnitus::datenText() const {
     return text;
 }
 
-std::string Tinnitus::datenDatei(const std::filesystem::path& datei) const {
+std::string Tinnitus::datenDatei(const std::filesystem::path& datei,
+                                 std::string* encodingNote) const {
     try {
-        return toPlatformText(datenText());
+        std::string reason;
+        std::string bytes = textFileBytes(datenText(), &reason);
+        if (!reason.empty() && encodingNote != nullptr) {
+            *encodingNote = "'" + utf8Text(datei) + "' ist UTF-8 mit Byte-Order-Mark: " + reason;
+        }
+        return bytes;
     } catch (const std::runtime_error& error) {
         throw std::runtime_error("Datei kann nicht geschrieben werden '" + utf8Text(datei) +
                                  "': " + error.what());

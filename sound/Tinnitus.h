@@ -40,15 +40,16 @@ public:
     std::atomic<double> linksRauschenObereGrenzfrequenz;
     std::atomic<double> rechtsRauschenObereGrenzfrequenz;
 
-    // Writes the patient data file in the system's text encoding, replacing any earlier one
-    // only once the new one is complete (see writeFileAtomically). Throws std::runtime_error
-    // naming the file on any failure, also for a character the encoding cannot hold; the
-    // old file then stays as it was.
+    // Writes the patient data file (as datenDatei makes it), replacing any earlier one only
+    // once the new one is complete (see writeFileAtomically). Throws std::runtime_error
+    // naming the file on any failure; the old file then stays as it was.
     void speichern(const std::filesystem::path& datei = kDatenDatei) const;
 
-    // The data file's bytes as speichern writes them; throws as speichern does for a
-    // character the encoding cannot hold.
-    std::string datenDatei(const std::filesystem::path& datei = kDatenDatei) const;
+    // The data file's bytes as speichern writes them: in the system's text encoding, or
+    // UTF-8 with a byte-order mark where that encoding lacks a character of the text; then
+    // `encodingNote`, when given, says so and why.
+    std::string datenDatei(const std::filesystem::path& datei = kDatenDatei,
+                           std::string* encodingNote = nullptr) const;
 
     // The data file's text, UTF-8 with '\n' line ends.
     std::string datenText() const;

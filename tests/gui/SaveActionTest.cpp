@@ -13,6 +13,7 @@
 #include "ReadableColours.h"
 #include "SaveLock.h"
 #ifndef _WIN32
+#include "TestLocale.h"
 #include "WithoutFileAccessOverride.h"
 #endif
 #include "WindowFixture.h"
@@ -21,6 +22,14 @@ namespace zelvaro::testing {
 namespace {
 
 using SaveAction = WindowTest;
+
+std::string withCrLfOnWindows(const std::string& text) {
+#ifdef _WIN32
+    return withCrLf(text);
+#else
+    return text;
+#endif
+}
 
 const char* const kWaitMessage =
     "Speichere Sound als '.wav'-Datei. Das kann ca. 10 Sekunden dauern. Bitte warten...";
@@ -86,6 +95,31 @@ TEST_F(SaveAction, EmptyCommentEndsTheFileWithAnEmptyLine) {
     EXPECT_EQ(panelLines().last(), "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav");
     EXPECT_EQ(readBytes(dir / "TinnitusDaten.csv"), toPlatformText(tinnitus.datenText()));
     EXPECT_TRUE(tinnitus.datenText().ends_with("\nKommentar;\n\n"));
+}
+
+TEST_F(SaveAction, ANameTheSystemsEncodingLacksIsSavedInUtf8AndSaidSo) {
+#ifndef _WIN32
+    // Windows runs these tests with Windows-1252, as on a German Windows; Linux gets its
+    // counterpart, a Latin-1 locale.
+    const Locale latin1("de_DE.ISO-8859-1", "de_DE", "ISO-8859-1");
+    ASSERT_TRUE(latin1.active()) << "no locale de_DE.ISO-8859-1 (Debian package 'locales')";
+#endif
+    QTest::sendKeyEvent(QTest::Click, window.untenEntryVorname, Qt::Key_unknown,
+                        QString::fromUtf8("Ay\xC5\x9F" "e"), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, window.untenEntryNachname, Qt::Key_unknown,
+                        QString::fromUtf8("Y\xC4\xB1lmaz"), Qt::NoModifier);
+    click(window.untenButtonSpeichern);
+    EXPECT_EQ(panelLines().last(), "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav");
+    const std::string data = readBytes(dir / "TinnitusDaten.csv");
+    EXPECT_TRUE(data.starts_with("\xEF\xBB\xBF" +
+                                 withCrLfOnWindows("Vorname;Ay\xC5\x9F" "e\nNachname;Y\xC4\xB1lmaz\n"
+                                                   "linke Frequenz;0.0\nlinke Lautst\xC3\xA4rke;")))
+        << data;
+    EXPECT_NE(errors().find("'TinnitusDaten.csv' ist UTF-8 mit Byte-Order-Mark: Das Zeichen "
+                            "'\xC5\x9F' (U+015F)"),
+              std::string::npos)
+        << errors();
+    EXPECT_EQ(dir.entryCount(), 2u);
 }
 
 TEST_F(SaveAction, UnopenableDataFileReportsOneFailureAndWritesNoSound) {

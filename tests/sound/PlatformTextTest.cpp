@@ -13,6 +13,9 @@
 
 #include "PlatformText.h"
 #include "TempDir.h"
+#ifndef _WIN32
+#include "TestLocale.h"
+#endif
 #include "Tinnitus.h"
 
 namespace zelvaro {
@@ -138,36 +141,6 @@ TEST(PlatformText, ACharacterTheCharsetCannotHoldIsRefused) {
     }
 }
 
-// Switches the whole process to a locale for one test. A locale that is not installed is
-// built into a private folder with localedef, where the locale sources are there.
-class Locale {
-public:
-    explicit Locale(const char* name, const char* source, const char* charmap) {
-        if (std::setlocale(LC_ALL, name) == nullptr) {
-            const std::string command = std::string("localedef -i ") + source + " -f " + charmap +
-                                        " '" + (folder_ / name).string() + "' >/dev/null 2>&1";
-            if (std::system(command.c_str()) == 0) {
-                ::setenv("LOCPATH", folder_.path().c_str(), 1);
-                active_ = std::setlocale(LC_ALL, name) != nullptr;
-            }
-        } else {
-            active_ = true;
-        }
-    }
-    ~Locale() {
-        std::setlocale(LC_ALL, "C");
-        ::unsetenv("LOCPATH");
-    }
-    Locale(const Locale&) = delete;
-    Locale& operator=(const Locale&) = delete;
-
-    bool active() const { return active_; }
-
-private:
-    TempDir folder_;
-    bool active_ = false;
-};
-
 class DataFileEncoding : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -182,40 +155,78 @@ protected:
 };
 
 TEST_F(DataFileEncoding, Latin1LocaleGetsLatin1Bytes) {
-    const Locale locale("de_DE.ISO-8859-1", "de_DE", "ISO-8859-1");
+    const testing::Locale locale("de_DE.ISO-8859-1", "de_DE", "ISO-8859-1");
     if (!locale.active()) {
         GTEST_SKIP() << "locale de_DE.ISO-8859-1 is not installed and localedef cannot build "
                         "it (Debian package 'locales')";
     }
     ASSERT_STREQ(nl_langinfo(CODESET), "ISO-8859-1");
+    std::string note;
+    EXPECT_EQ(tinnitus.datenDatei(file, &note), toPlatformText(tinnitus.datenText()));
+    EXPECT_EQ(note, "");
     tinnitus.speichern(file);
     const std::string bytes = readBytes(file);
     EXPECT_TRUE(bytes.starts_with("Vorname;J\xFCrgen\nNachname;M\xFCller\n")) << bytes;
     EXPECT_NE(bytes.find("\nlinke Lautst\xE4rke;0.0\n"), std::string::npos) << bytes;
 }
 
-TEST_F(DataFileEncoding, ACharacterTheLocaleCannotHoldFailsTheSave) {
-    const Locale locale("de_DE.ISO-8859-1", "de_DE", "ISO-8859-1");
-    if (!locale.active()) {
-        GTEST_SKIP() << "locale de_DE.ISO-8859-1 is not installed and localedef cannot build "
-                        "it (Debian package 'locales')";
-    }
-    writeBytes(file, "alt");
-    tinnitus.kommentar = "kostet 5 \xE2\x82\xAC\n";
-    try {
+TEST_F(DataFileEncoding, TextTheLocaleCannotHoldMakesTheFileUtf8WithAByteOrderMark) {
+    const struct {
+        const char* locale;
+        const char* source;
+        const char* charmap;
+        const char* vorname;
+        const char* nachname;
+        const char* kommentar;
+        const char* named;  // the character the note names
+    } cases[] = {
+        {"de_DE.ISO-8859-1", "de_DE", "ISO-8859-1", "Jan", "Berg", "kostet 5 \xE2\x82\xAC\n",
+         "U+20AC"},
+        {"de_DE.ISO-8859-1", "de_DE", "ISO-8859-1", "Ay\xC5\x9F" "e", "Y\xC4\xB1lmaz", "\n",
+         "U+015F"},
+        {"de_DE.ISO-8859-1", "de_DE", "ISO-8859-1", "\xC5\x81ukasz", "W\xC3\xB3jcik", "\n",
+         "U+0141"},
+        // No umlaut in the encoding: the record's own labels need UTF-8.
+        {"ru_RU.KOI8-R", "ru_RU", "KOI8-R", "Anna", "Berg", "\n", "U+00E4"},
+        {"ru_RU.KOI8-R", "ru_RU", "KOI8-R", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "Berg", "\n",
+         "U+00E4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + ": " + c.vorname + " " + c.nachname);
+        const testing::Locale locale(c.locale, c.source, c.charmap);
+        if (!locale.active()) {
+            ADD_FAILURE() << "locale " << c.locale << " is not installed and localedef cannot "
+                          << "build it (Debian package 'locales')";
+            continue;
+        }
+        ASSERT_STREQ(nl_langinfo(CODESET), c.charmap);
+        writeBytes(file, "alt");
+        tinnitus.vorname = c.vorname;
+        tinnitus.nachname = c.nachname;
+        tinnitus.kommentar = c.kommentar;
+        std::string note;
+        const std::string bytes = tinnitus.datenDatei(file, &note);
+        EXPECT_EQ(bytes, "\xEF\xBB\xBF" + tinnitus.datenText());
+        EXPECT_NE(note.find("UTF-8 mit Byte-Order-Mark"), std::string::npos) << note;
+        EXPECT_NE(note.find(c.named), std::string::npos) << note;
+        EXPECT_NE(note.find(c.charmap), std::string::npos) << note;
         tinnitus.speichern(file);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& error) {
-        const std::string what = error.what();
-        EXPECT_NE(what.find("TinnitusDaten.csv"), std::string::npos) << what;
-        EXPECT_NE(what.find("U+20AC"), std::string::npos) << what;
+        EXPECT_EQ(readBytes(file), bytes);
     }
+}
+
+TEST_F(DataFileEncoding, TextThatIsNotUtf8FailsTheSave) {
+    const testing::Locale locale("de_DE.ISO-8859-1", "de_DE", "ISO-8859-1");
+    ASSERT_TRUE(locale.active());
+    writeBytes(file, "alt");
+    tinnitus.vorname = "kaputt \xC3";
+    EXPECT_THROW(tinnitus.speichern(file), std::runtime_error);
     EXPECT_EQ(readBytes(file), "alt");
     EXPECT_EQ(dir.entryCount(), 1u);
 }
 
 TEST_F(DataFileEncoding, Utf8LocaleKeepsUtf8) {
-    const Locale locale("C.UTF-8", "C", "UTF-8");
+    const testing::Locale locale("C.UTF-8", "C", "UTF-8");
     ASSERT_TRUE(locale.active());
     tinnitus.kommentar = "kostet 5 \xE2\x82\xAC\n";
     tinnitus.speichern(file);

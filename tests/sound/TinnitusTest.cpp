@@ -4,6 +4,11 @@
 #include <filesystem>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "PlatformText.h"
 #include "TempDir.h"
 #include "Tinnitus.h"
 
@@ -166,20 +171,64 @@ TEST_F(DataFile, UnwritablePathThrowsAndLeavesWhatWasThere) {
 }
 
 #ifdef _WIN32
-// Linux counterpart: DataFileEncoding in PlatformTextTest.cpp, under a Latin-1 locale.
-TEST_F(DataFile, ACharacterTheCodePageCannotHoldFailsTheSave) {
-    writeBytes(file, "alt");
-    t.vorname = "\xC5\x81ucja";  // Polish L with stroke, not in Windows-1252
-    try {
+// Linux counterpart: DataFileEncoding in PlatformTextTest.cpp, under other locales.
+TEST_F(DataFile, ANameTheCodePageCannotHoldMakesTheFileUtf8WithAByteOrderMark) {
+    const struct {
+        const char* vorname;
+        const char* nachname;
+        const char* named;  // the character the note names
+    } cases[] = {
+        {"Ay\xC5\x9F" "e", "Y\xC4\xB1lmaz", "U+015F"},
+        {"\xC5\x81ukasz", "W\xC3\xB3jcik", "U+0141"},
+        {"Anton", "Dvo\xC5\x99\xC3\xA1k", "U+0159"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.vorname) + " " + c.nachname);
+        writeBytes(file, "alt");
+        t.vorname = c.vorname;
+        t.nachname = c.nachname;
+        t.kommentar = "Zeile eins\nZeile zwei\n";
+        std::string note;
+        const std::string bytes = t.datenDatei(file, &note);
+        EXPECT_EQ(bytes, "\xEF\xBB\xBF" + withCrLf(t.datenText()));
+        EXPECT_NE(note.find("UTF-8 mit Byte-Order-Mark"), std::string::npos) << note;
+        EXPECT_NE(note.find(c.named), std::string::npos) << note;
+        EXPECT_NE(note.find("Windows-1252"), std::string::npos) << note;
         t.speichern(file);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& error) {
-        const std::string what = error.what();
-        EXPECT_NE(what.find("TinnitusDaten.csv"), std::string::npos) << what;
-        EXPECT_NE(what.find("U+0141"), std::string::npos) << what;
+        EXPECT_EQ(readBytes(file), bytes);
+        EXPECT_EQ(dir.entryCount(), 1u);
     }
-    EXPECT_EQ(readBytes(file), "alt");
-    EXPECT_EQ(dir.entryCount(), 1u);
+}
+
+// Run by sound_tests_under_wine_cyrillic with Windows-1251, as on a Russian Windows.
+class CyrillicCodePage : public DataFile {
+protected:
+    void SetUp() override {
+        if (GetACP() != 1251) GTEST_SKIP() << "the ANSI code page is not Windows-1251";
+    }
+};
+
+TEST_F(CyrillicCodePage, TheRecordsLabelsNeedUtf8WithAByteOrderMark) {
+    t.vorname = "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD";  // Cyrillic, which Windows-1251 holds
+    t.nachname = "Berg";
+    t.kommentar = "\n";
+    std::string note;
+    const std::string bytes = t.datenDatei(file, &note);
+    EXPECT_EQ(bytes, "\xEF\xBB\xBF" + withCrLf(t.datenText()));
+    EXPECT_NE(note.find("(U+00E4) kann in der Systemkodierung Windows-1251"), std::string::npos)
+        << note;
+    t.speichern(file);
+    EXPECT_EQ(readBytes(file), bytes);
+}
+
+TEST_F(DataFile, ANameTheCodePageHoldsKeepsItsBytes) {
+    t.vorname = "J\xC3\xBCrgen \xC3\x89mile";
+    t.nachname = "\xC3\x98stergaard";
+    t.kommentar = "5 \xE2\x82\xAC\n";
+    std::string note;
+    EXPECT_TRUE(t.datenDatei(file, &note).starts_with("Vorname;J\xFCrgen \xC9mile\r\nNachname;"
+                                                      "\xD8stergaard\r\n"));
+    EXPECT_EQ(note, "");
 }
 #endif
 
