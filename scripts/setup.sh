@@ -22,6 +22,7 @@ if [ "$purpose" = test ]; then
         lintian appstream desktop-file-utils man-db
         at-spi2-core gir1.2-atspi-2.0 python3-gi dbus-daemon orca
         g++-mingw-w64-x86-64-posix wine64 xdotool unzip nsis
+        libreoffice-calc-nogui  # the data file as Calc reads it
     )
     if scripts/debian13-root.sh needed; then
         # The Windows build's Debian 13 root, made below

@@ -24,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include "OfficeLock.h"
 #include "PlatformText.h"
 
 namespace zelvaro {
@@ -904,6 +905,9 @@ void recoverInterruptedPair(const fs::path& first, const fs::path& second) {
 
 void writeFilePair(const fs::path& first, std::string_view firstBytes, const fs::path& second,
                    std::string_view secondBytes) {
+    // A spreadsheet holding either file keeps both as they are.
+    failIfOpenInOffice(first);
+    failIfOpenInOffice(second);
     recoverInterruptedPair(first, second);
     FileReplacement one(first, firstBytes);
     FileReplacement other(second, secondBytes);

@@ -31,7 +31,8 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
 // replaced the first gets its old content back. So the two files always belong together:
 // the old pair after a failure, the new pair after success. A save killed part-way leaves
 // the way back under names of ours, and the next save of the pair puts the old pair back
-// first (and says so on standard error).
+// first (and says so on standard error). Where LibreOffice or OpenOffice has either file
+// open (its lock file lies beside it), nothing is touched and the save fails.
 void writeFilePair(const std::filesystem::path& first, std::string_view firstBytes,
                    const std::filesystem::path& second, std::string_view secondBytes);
 

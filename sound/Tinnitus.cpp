@@ -6,6 +6,7 @@
 #include "NumberFormat.h"
 #include "OneLine.h"
 #include "PlatformText.h"
+#include "SpreadsheetText.h"
 
 namespace zelvaro {
 
@@ -31,9 +32,9 @@ std::string Tinnitus::datenText() const {
         text += '\n';
     };
     const auto number = [](const std::atomic<double>& field) { return formatNumber(field.load()); };
-    // A name is one record line, however it was pasted.
-    line("Vorname;", asOneLine(vorname));
-    line("Nachname;", asOneLine(nachname));
+    // A name is one record line, however it was pasted; no typed text reads as a formula.
+    line("Vorname;", asSpreadsheetText(asOneLine(vorname)));
+    line("Nachname;", asSpreadsheetText(asOneLine(nachname)));
     line("linke Frequenz;", number(linksFrequenz));
     line("linke Lautstärke;", number(linksLautstaerke));
     line("linkes Rauschen Lautstärke;", number(linksRauschenLautstaerke));
@@ -44,7 +45,7 @@ std::string Tinnitus::datenText() const {
     line("rechtes Rauschen Lautstärke;", number(rechtsRauschenLautstaerke));
     line("rechtes Rauschen untere Grenzfrequenz;", number(rechtsRauschenUntereGrenzfrequenz));
     line("rechtes Rauschen obere Grenzfrequenz;", number(rechtsRauschenObereGrenzfrequenz));
-    line("Kommentar;", kommentar);
+    line("Kommentar;", asSpreadsheetText(kommentar));
     return text;
 }
 

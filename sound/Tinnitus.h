@@ -51,7 +51,9 @@ public:
     std::string datenDatei(const std::filesystem::path& datei = kDatenDatei,
                            std::string* encodingNote = nullptr) const;
 
-    // The data file's text, UTF-8 with '\n' line ends.
+    // The data file's text, UTF-8 with '\n' line ends. Each name is one line (breaks become
+    // spaces); typed text that a spreadsheet would take for a formula gets a space in front
+    // (see asSpreadsheetText).
     std::string datenText() const;
 };
 

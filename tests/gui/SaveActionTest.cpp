@@ -219,6 +219,15 @@ TEST_F(SaveAction, AFailedSaveShowsItsCauseAfterTheMessage) {
              return nothing;
          },
          "MeinTinnitus.wav", "directory"},
+        {"the data file open in LibreOffice (its lock file beside it)",
+         [&](MainWindow&, const TempDir& d) {
+             writeBytes(d / "TinnitusDaten.csv", "alt");
+             writeBytes(d / ".~lock.TinnitusDaten.csv#",
+                        "Erika Muster,erika,praxis-pc,17.12.2026 10:00,"
+                        "file:///home/erika/.config/libreoffice/4;");
+             return nothing;
+         },
+         ".~lock.TinnitusDaten.csv#", "(von Erika Muster auf praxis-pc)"},
 #ifdef _WIN32
         {"the data file held open without sharing, as a spreadsheet holds it",
          [&](MainWindow&, const TempDir& d) {

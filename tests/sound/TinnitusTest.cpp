@@ -142,6 +142,32 @@ TEST_F(DataFile, ANameIsOneRecordLineWhateverBreaksItHolds) {
     }
 }
 
+TEST_F(DataFile, TypedTextAFormulaWouldStartGetsASpaceInFront) {
+    const struct {
+        const char* vorname;
+        const char* kommentar;
+        const char* lines;  // from the first name's line to the end, as written
+    } cases[] = {
+        {"=2*3", "=> rechts besser\n", "Vorname; =2*3\n|Kommentar; => rechts besser\n\n"},
+        {"+49", "- seit 2019\n@SUM(1)\n", "Vorname; +49\n|Kommentar; - seit 2019\n @SUM(1)\n\n"},
+        {"-", "a;=1+1;b\nc;\"=2\";-\n", "Vorname; -\n|Kommentar;a; =1+1;b\nc; \"=2\"; -\n\n"},
+        {"Ann=a", "x = 1 + 1\n\n=\n", "Vorname;Ann=a\n|Kommentar;x = 1 + 1\n\n =\n\n"},
+        {" =a", "\"Zitat\"\n 'b'\n", "Vorname; =a\n|Kommentar;\"Zitat\"\n 'b'\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vorname);
+        t.vorname = c.vorname;
+        t.nachname = "B";
+        t.kommentar = c.kommentar;
+        const std::string text = t.datenText();
+        const std::string lines = c.lines;
+        const std::string name = lines.substr(0, lines.find('|'));
+        const std::string comment = lines.substr(lines.find('|') + 1);
+        EXPECT_TRUE(text.starts_with(name + "Nachname;B\n")) << text;
+        EXPECT_TRUE(text.ends_with("\n" + comment)) << text;
+    }
+}
+
 TEST_F(DataFile, SecondSaveReplacesTheFirst) {
     t.vorname = "Maximilian";
     t.nachname = "Mustermann";
