@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "AtomicFile.h"
 #include "MainWindow.h"
 #include "MixerName.h"
 #include "NoDeviceDialog.h"
@@ -22,6 +23,14 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName("org.zelvaro.Zelvaro");
     QApplication::setWindowIcon(
         QIcon::fromTheme("org.zelvaro.Zelvaro", QIcon(":/org.zelvaro.Zelvaro-256.png")));
+
+    // A save cut off last time (the program killed, the machine switched off) is rolled
+    // back before anyone opens the folder, so it never shows two patients' files mixed.
+    try {
+        zelvaro::recoverInterruptedPair(zelvaro::kDatenDatei, zelvaro::kAufnahmeDatei);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << std::endl;
+    }
 
     zelvaro::Tinnitus tinnitus;
     std::unique_ptr<zelvaro::Sound> sound;

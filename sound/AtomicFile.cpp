@@ -172,16 +172,39 @@ WayBack wayBackOf(const fs::path& file) {
     return {oursBeside(file, kOldNameEnd), oursBeside(file, kNoneEnd)};
 }
 
-void restore(const fs::path& file, const WayBack& way) {
+// Puts back the content from before an interrupted save and says so on standard error,
+// or says what could not be put back; that way back then stays for the next try. Windows
+// itself refuses to replace a file another program holds open.
+bool restore(const fs::path& file, const WayBack& way) {
+    const auto cannot = [&](const std::string& why) {
+        std::cerr << "Unterbrochenes Speichern gefunden: " << quoted(file)
+                  << " kann nicht wiederhergestellt werden: " << why << std::endl;
+        return false;
+    };
+    try {
+        failIfOpenInOffice(file);
+    } catch (const std::runtime_error& error) {
+        return cannot(error.what());
+    }
+    bool whole = true;
     for (const fs::path& old : way.old) {
-        MoveFileExW(old.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (!MoveFileExW(old.c_str(), file.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            whole = cannot(windowsErrorText(GetLastError()));
+        }
     }
     for (const fs::path& none : way.none) {
-        DeleteFileW(file.c_str());
+        if (!DeleteFileW(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+            whole = cannot(windowsErrorText(GetLastError()));
+            continue;
+        }
         DeleteFileW(none.c_str());
     }
-    std::cerr << "Unterbrochenes Speichern gefunden: " << quoted(file)
-              << " hat wieder den Inhalt von davor" << std::endl;
+    if (whole) {
+        std::cerr << "Unterbrochenes Speichern gefunden: " << quoted(file)
+                  << " hat wieder den Inhalt von davor" << std::endl;
+    }
+    return whole;
 }
 
 void discard(const WayBack& way) {
@@ -288,11 +311,15 @@ void FileReplacement::commit() {
     // mark that there was none. Windows refuses to rename a file that another program
     // holds open without delete sharing (a spreadsheet does): then nothing has changed.
     const fs::path wayBack = randomName(state.file, state.existed ? kOldNameEnd : kNoneEnd);
-    const bool kept =
-        state.existed
-            ? MoveFileExW(state.file.c_str(), wayBack.c_str(), MOVEFILE_WRITE_THROUGH) != 0
-            : CloseHandle(CreateFileW(wayBack.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr)) != 0;
+    bool kept = false;
+    if (state.existed) {
+        kept = MoveFileExW(state.file.c_str(), wayBack.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    } else {
+        const HANDLE mark = CreateFileW(wayBack.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        kept = mark != INVALID_HANDLE_VALUE;
+        if (kept) CloseHandle(mark);  // only on success: it would overwrite the error's code
+    }
     if (!kept) {
         failWin32("Datei kann nicht ersetzt werden", state.file, GetLastError());
     }
@@ -319,24 +346,38 @@ void FileReplacement::undo() noexcept {
     if (!state.committed) {
         return;
     }
+    // Where the old content cannot come back now, its way back stays beside the file for
+    // the next start or save, which finish it.
+    const auto cannot = [&](DWORD error) {
+        std::cerr << "Speichern abgebrochen: " << quoted(state.file)
+                  << " kann nicht zurückgesetzt werden: " << windowsErrorText(error) << std::endl;
+    };
     if (state.existed) {
-        if (MoveFileExW(state.oldName.c_str(), state.file.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            state.oldName.clear();
+        if (!MoveFileExW(state.oldName.c_str(), state.file.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            cannot(GetLastError());
+            state.committed = false;
+            return;
         }
-    } else {
-        DeleteFileW(state.file.c_str());
+        state.oldName.clear();
+    } else if (!DeleteFileW(state.file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        cannot(GetLastError());
+        state.committed = false;
+        return;
     }
     finish();
 }
 
-void FileReplacement::finish() noexcept {
+bool FileReplacement::finish() noexcept {
     State& state = *state_;
     if (!state.oldName.empty()) {
-        DeleteFileW(state.oldName.c_str());
+        if (!DeleteFileW(state.oldName.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+            return false;
+        }
         state.oldName.clear();
     }
     state.committed = false;
+    return true;
 }
 
 #else
@@ -564,11 +605,15 @@ std::optional<std::string> readWhole(const fs::path& file) {
     }
 }
 
-// A name of ours that nobody holds: a save in progress holds an flock on it.
+// A name of ours that nobody holds: a save in progress holds an flock on it. One that
+// cannot be read is counted too, so that the repair says why it cannot use it.
 bool isUnclaimed(const fs::path& name) {
     const Descriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    return fd.get() >= 0 && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+    if (fd.get() < 0) {
+        return errno == EACCES && ::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    }
+    return ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) &&
            ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
 }
 
@@ -589,18 +634,56 @@ WayBack wayBackOf(const fs::path& file) {
     return way;
 }
 
-void restore(const fs::path& file, const WayBack& way) {
-    for (const fs::path& copy : way.copy) {
-        if (const auto content = readWhole(copy)) writeInPlace(file, *content);
-        ::unlink(copy.c_str());
+// Puts back the content from before an interrupted save and says so on standard error,
+// or says what could not be put back; that way back then stays for the next try. A file
+// another program holds is left alone.
+bool restore(const fs::path& file, const WayBack& way) {
+    const auto cannot = [&](const std::string& why) {
+        std::cerr << "Unterbrochenes Speichern gefunden: " << quoted(file)
+                  << " kann nicht wiederhergestellt werden: " << why << std::endl;
+        return false;
+    };
+    try {
+        failIfOpenInOffice(file);
+        const Descriptor held(holdAgainstOtherPrograms(file));
+    } catch (const std::runtime_error& error) {
+        return cannot(error.what());
     }
-    for (const fs::path& old : way.old) ::rename(old.c_str(), file.c_str());
+    bool whole = true;
+    for (const fs::path& copy : way.copy) {
+        const auto content = readWhole(copy);
+        if (!content) {
+            whole = cannot(quoted(copy) + " ist nicht lesbar: " + std::strerror(errno));
+            continue;
+        }
+        try {
+            writeInPlace(file, *content);
+            ::unlink(copy.c_str());
+        } catch (const std::runtime_error& error) {
+            whole = cannot(error.what());
+        }
+    }
+    for (const fs::path& old : way.old) {
+        if (::rename(old.c_str(), file.c_str()) != 0) {
+            whole = cannot(std::strerror(errno));
+        } else {
+            // Killed before the file was replaced, both names are still one file, and a
+            // rename between two names of one file does nothing.
+            ::unlink(old.c_str());
+        }
+    }
     for (const fs::path& none : way.none) {
-        ::unlink(file.c_str());
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+            whole = cannot(std::strerror(errno));
+            continue;
+        }
         ::unlink(none.c_str());
     }
-    std::cerr << "Unterbrochenes Speichern gefunden: " << quoted(file)
-              << " hat wieder den Inhalt von davor" << std::endl;
+    if (whole) {
+        std::cerr << "Unterbrochenes Speichern gefunden: " << quoted(file)
+                  << " hat wieder den Inhalt von davor" << std::endl;
+    }
+    return whole;
 }
 
 void discard(const WayBack& way) {
@@ -797,7 +880,12 @@ void FileReplacement::commit() {
         }
         if (error == 0) {
             state.committed = true;
-            syncFolder(file);
+            try {
+                syncFolder(file);
+            } catch (...) {
+                undo();  // a failed save leaves the old file, not a new one nobody was told of
+                throw;
+            }
             return;
         }
         if (!state.existed || (error != EPERM && error != EACCES)) {
@@ -808,21 +896,33 @@ void FileReplacement::commit() {
         state.oldBytes = readWhole(file);
     }
     // In place: a complete copy of the old content comes first, so that a write killed
-    // part-way leaves the way back; the next save restores from it.
-    if (state.oldBytes) {
-        const int error = keep(kCopyEnd, [&](const fs::path& name) {
-            const Descriptor copy(
-                ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-            if (copy.get() < 0) return errno;
-            int failed = writeAll(copy.get(), *state.oldBytes);
-            if (failed == 0 && ::fsync(copy.get()) != 0) failed = errno;
-            if (failed != 0) ::unlink(name.c_str());
-            return failed;
-        });
-        if (error != 0 && error != EACCES && error != EPERM) {
-            fail("Sicherungskopie kann nicht angelegt werden neben", file, error);
-        }
-        if (error == 0) syncFolder(file);
+    // part-way leaves the way back; the next save or start restores from it. Without
+    // that copy the file is not touched.
+    if (!state.oldBytes) {
+        fail("Alter Inhalt kann nicht gesichert werden, er ist nicht lesbar:", file, EACCES);
+    }
+    // The copy takes its name only once it is complete and on disk: a copy cut off while
+    // written would otherwise be taken for the way back.
+    const int error = keep(kCopyEnd, [&](const fs::path& name) {
+        const fs::path unfinished = randomTemporaryName(file);
+        const Descriptor copy(
+            ::open(unfinished.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (copy.get() < 0) return errno;
+        ::flock(copy.get(), LOCK_EX);  // not stale while this save runs
+        int failed = writeAll(copy.get(), *state.oldBytes);
+        if (failed == 0 && ::fsync(copy.get()) != 0) failed = errno;
+        if (failed == 0 && ::link(unfinished.c_str(), name.c_str()) != 0) failed = errno;
+        ::unlink(unfinished.c_str());
+        return failed;
+    });
+    if (error != 0) {
+        fail("Sicherungskopie kann nicht angelegt werden neben", file, error);
+    }
+    try {
+        syncFolder(file);
+    } catch (...) {
+        finish();
+        throw;
     }
     try {
         writeInPlace(file, state.bytes);
@@ -846,37 +946,48 @@ void FileReplacement::undo() noexcept {
         return;
     }
     state.committed = false;
+    // Where the old content cannot come back now, its way back stays beside the file for
+    // the next start or save, which finish it.
+    const auto cannot = [&](const std::string& why) {
+        std::cerr << "Speichern abgebrochen: " << quoted(state.file)
+                  << " kann nicht zurückgesetzt werden: " << why << std::endl;
+    };
     if (state.inPlace) {
-        if (state.oldBytes) {
-            try {
-                writeInPlace(state.file, *state.oldBytes);
-            } catch (...) {
-                return;  // the copy stays for the next save
-            }
+        try {
+            writeInPlace(state.file, *state.oldBytes);
+        } catch (const std::runtime_error& error) {
+            cannot(error.what());
+            return;
         }
     } else if (state.existed) {
         if (::rename(state.keptName.c_str(), state.file.c_str()) != 0) {
+            cannot(std::strerror(errno));
             return;
         }
         state.keptName.clear();
-    } else {
-        ::unlink(state.file.c_str());
+    } else if (::unlink(state.file.c_str()) != 0 && errno != ENOENT) {
+        cannot(std::strerror(errno));
+        return;
     }
     try {
         syncFolder(state.file);
     } catch (...) {
+        // The old content is back in the folder; only its flush to disk is left to the system.
     }
     finish();
 }
 
-void FileReplacement::finish() noexcept {
+bool FileReplacement::finish() noexcept {
     State& state = *state_;
     if (!state.keptName.empty()) {
-        ::unlink(state.keptName.c_str());
+        if (::unlink(state.keptName.c_str()) != 0 && errno != ENOENT) {
+            return false;
+        }
         state.keptName.clear();
     }
     state.keptFd.reset();
     state.committed = false;
+    return true;
 }
 
 #endif
@@ -889,18 +1000,21 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes) {
 
 // A pair: the first file keeps its way back until the second is complete, so a way back
 // of the first means the save was cut off, and both files return to what they were.
-// Without one, what the second has left is only untidied.
+// Without one, what the second has left is only untidied. Temporary files of a killed
+// save go too.
 void recoverInterruptedPair(const fs::path& first, const fs::path& second) {
     const fs::path one = resolveLinks(first);
     const fs::path other = resolveLinks(second);
     const WayBack oneWay = wayBackOf(one);
     const WayBack otherWay = wayBackOf(other);
     if (oneWay.any()) {
-        restore(one, oneWay);
-        if (otherWay.any()) restore(other, otherWay);
+        // Without the first back, the second keeps its way back for the next try too.
+        if (restore(one, oneWay) && otherWay.any()) restore(other, otherWay);
     } else {
         discard(otherWay);
     }
+    removeStaleTemporaries(one);
+    removeStaleTemporaries(other);
 }
 
 void writeFilePair(const fs::path& first, std::string_view firstBytes, const fs::path& second,
@@ -918,8 +1032,23 @@ void writeFilePair(const fs::path& first, std::string_view firstBytes, const fs:
         one.undo();
         throw;
     }
-    one.finish();
-    other.finish();
+    // The first file's way back gone is the moment the new pair counts; while it stays,
+    // the next start would take the save for cut off and bring the old pair back.
+    if (!one.finish()) {
+#ifdef _WIN32
+        const DWORD error = GetLastError();
+#else
+        const int error = errno;
+#endif
+        other.undo();
+        one.undo();
+#ifdef _WIN32
+        failWin32("Sicherung kann nicht entfernt werden neben", first, error);
+#else
+        fail("Sicherung kann nicht entfernt werden neben", first, error);
+#endif
+    }
+    other.finish();  // what it leaves, the next save or start removes
 }
 
 }  // namespace zelvaro

@@ -12,10 +12,11 @@ namespace zelvaro {
 // - the new file gets the old one's permission bits, and its owner and group where the
 //   process may set them; a file the process may not write is not replaced;
 // - a file with several hard links is written in place, so that every name sees the new
-//   data; so is a file in a folder where no new file can be created, one whose owner,
-//   group or extended attributes (access list) a new file could not keep, and one in a
-//   folder that forbids the rename (sticky). A complete copy of the old content is kept
-//   beside it until the write is done, so a write killed part-way can be undone;
+//   data; so is one whose owner, group or extended attributes (access list) a new file
+//   could not keep, and one in a folder that forbids the rename (sticky). A complete copy
+//   of the old content is kept beside it until the write is done, so a write killed
+//   part-way can be undone; where the folder takes no copy (no new file can be created
+//   there), the file is not touched and the save fails;
 // - only a regular file is replaced: a FIFO, device or socket fails at once;
 // - a file another program has locked (flock or a POSIX lock) is left as it is.
 // Otherwise the bytes go to a temporary file beside the target (unnamed where the system
@@ -23,7 +24,9 @@ namespace zelvaro {
 // Temporary files left by an earlier save that was killed are removed first; only names of
 // the save's own exact pattern are ever touched.
 // On any failure throws std::runtime_error naming the file and the cause; the old file
-// then stays as it was (except after a failed write in place) and no temporary file is left.
+// then stays as it was, or, where even putting it back failed, its content lies beside it
+// under a name of ours for the next start or save; no temporary file is left. A write in
+// place that cannot keep its copy does not start.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
 // Replaces two files as one pair, each as writeFileAtomically does: both new contents are
@@ -36,15 +39,18 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
 void writeFilePair(const std::filesystem::path& first, std::string_view firstBytes,
                    const std::filesystem::path& second, std::string_view secondBytes);
 
-// What writeFilePair does first: where a save of this pair was cut off, both files get
-// their content from before it back.
+// What writeFilePair does first, and the program when it starts: where a save of this pair
+// was cut off, both files get their content from before it back, and the save's own files
+// are removed; standard error says what came back, or what could not (a file another
+// program holds is left alone, and its way back stays for the next try).
 void recoverInterruptedPair(const std::filesystem::path& first,
                             const std::filesystem::path& second);
 
 // One file's replacement in steps, for a pair: the constructor makes the new content
 // ready beside the file (all checks, written, flushed) or throws; commit() puts it in
-// place, keeping the old content until finish(); undo() after commit() brings the old
-// content back. What a replacement that was not committed made is removed.
+// place, keeping the old content until finish(), or throws with the old content in place;
+// undo() after commit() brings the old content back. What a replacement that was not
+// committed made is removed.
 class FileReplacement {
 public:
     FileReplacement(const std::filesystem::path& target, std::string_view bytes);
@@ -54,7 +60,9 @@ public:
 
     void commit();
     void undo() noexcept;
-    void finish() noexcept;
+    // Drops the way back. False where it cannot be removed: the replacement then stays
+    // committed, and undo() still brings the old content back.
+    bool finish() noexcept;
 
 private:
     struct State;

@@ -22,7 +22,7 @@ class Sound {
 public:
     // Opens the stream stopped. Throws std::runtime_error when no output device can be
     // opened; the text says so in German and carries PortAudio's error text.
-    explicit Sound(Tinnitus& tinnitus, std::string wav_name = "MeinTinnitus.wav", int nchannels = 2,
+    explicit Sound(Tinnitus& tinnitus, std::string wav_name = kAufnahmeDatei, int nchannels = 2,
                    int sampwidth = 2, int framerate = 44100, std::string comptype = "NONE",
                    std::string compname = "not compressed", bool mute = true);
     ~Sound();

@@ -10,6 +10,8 @@ static_assert(std::atomic<double>::is_always_lock_free);
 
 // The patient data file in the working directory.
 inline constexpr const char* kDatenDatei = "TinnitusDaten.csv";
+// Its recording, saved with it as one pair.
+inline constexpr const char* kAufnahmeDatei = "MeinTinnitus.wav";
 
 // One patient's tinnitus match. The window writes single fields while the audio thread
 // reads them; each numeric field is an atomic double, so every read sees a whole value.

@@ -181,6 +181,35 @@ TEST(Program, ClosedWhileItsSoundServerHangsItEndsWithinASecond) {
     }
 }
 
+// A save cut off by a kill (or the machine switched off) left the new data file beside the
+// old recording, and the way back to the old pair under names of the save's own. By the
+// time the window shows, the old pair is back and the save's names are gone.
+TEST(Program, UndoesASaveCutOffLastTimeBeforeItsWindowShows) {
+    X11 x;
+    ASSERT_TRUE(x.connected()) << "no X display";
+    TempDir dir;
+    writeBytes(dir / "TinnitusDaten.csv", "Vorname;Neu\n");
+    writeBytes(dir / "TinnitusDaten.csv.zelvaro-0123456789abcdef.old", "Vorname;Alt\n");
+    writeBytes(dir / "MeinTinnitus.wav", "Aufnahme von Alt");
+    writeBytes(dir / "MeinTinnitus.wav.zelvaro-00000000000000ff.tmp", "Aufnahme von N");
+    const auto program = startProgram(ZELVARO_PROGRAM, dir, {});
+    const Window window = x.waitForWindow("Zelvaro", 10s);
+    ASSERT_NE(window, 0u) << readBytes(dir / "stderr.txt");
+    EXPECT_EQ(readBytes(dir / "TinnitusDaten.csv"), "Vorname;Alt\n");
+    EXPECT_EQ(readBytes(dir / "MeinTinnitus.wav"), "Aufnahme von Alt");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".zelvaro-"), std::string::npos)
+            << "left: " << entry.path();
+    }
+    x.requestClose(window);
+    EXPECT_EQ(waitForExit(*program, 10s), std::optional<int>(0));
+    EXPECT_NE(readBytes(dir / "stderr.txt")
+                  .find("Unterbrochenes Speichern gefunden: 'TinnitusDaten.csv' hat wieder den "
+                        "Inhalt von davor"),
+              std::string::npos)
+        << readBytes(dir / "stderr.txt");
+}
+
 TEST(Program, WithoutAudioDeviceSaysSoAndFails) {
     X11 x;
     ASSERT_TRUE(x.connected()) << "no X display";

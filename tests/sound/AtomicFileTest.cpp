@@ -13,11 +13,15 @@
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -26,6 +30,7 @@
 #include "AtomicFile.h"
 #include "FileSystemFaults.h"
 #include "TempDir.h"
+#include "WithoutFileAccessOverride.h"
 
 namespace zelvaro {
 namespace {
@@ -156,7 +161,9 @@ const Target kTargets[] = {
          const fs::path folder = dir / "gesperrt";
          fs::create_directory(folder);
          Layout layout = plainFile(folder, 0644);
-         layout.inPlace = true;
+         // Written in place it would need a copy of its old content beside it, which the
+         // folder refuses: a save cut off part-way could not be undone, so none starts.
+         layout.replaced = false;
          // Root may create files anywhere, so an ordinary user saves there.
          layout.unprivileged = isRoot();
          if (layout.unprivileged) {
@@ -341,6 +348,7 @@ protected:
     void TearDown() override {
         faults::failFlush = faults::Target::none;
         faults::beforeFileFlush = nullptr;
+        faults::beforeStep = nullptr;
     }
 
     static ino_t inodeOf(const fs::path& path) {
@@ -387,10 +395,25 @@ TEST_F(Flushing, AFailedFlushKeepsTheOldFile) {
     EXPECT_EQ(dir.entryCount(), 1u) << "temporary file left behind";
 }
 
+// Before the rename (the way back) or after it: either way the save failed, so the old
+// file is there, and nothing else.
 TEST_F(Flushing, AFailedFolderFlushIsAFailedSave) {
-    faults::failFlush = faults::Target::folder;
-    EXPECT_THROW(writeFileAtomically(file, "neu"), std::runtime_error);
-    EXPECT_EQ(dir.entryCount(), 1u) << "temporary file left behind";
+    for (const int failing : {1, 2}) {
+        SCOPED_TRACE("folder flush " + std::to_string(failing) + " fails");
+        writeBytes(file, "alt");
+        int folderFlushes = 0;
+        faults::beforeStep = [&](const char* step, const char* path) {
+            return std::string(step) == "fsync" && std::string(path) == "(folder)" &&
+                           ++folderFlushes == failing
+                       ? EIO
+                       : 0;
+        };
+        EXPECT_THROW(writeFileAtomically(file, "neu"), std::runtime_error);
+        faults::beforeStep = nullptr;
+        EXPECT_GE(folderFlushes, failing);
+        EXPECT_EQ(readBytes(file), "alt");
+        EXPECT_EQ(dir.entryCount(), 1u) << "a file of the save was left";
+    }
 }
 
 TEST_F(Flushing, WhileTheDataIsWrittenNoTemporaryNameExists) {
@@ -652,12 +675,16 @@ struct PairFolder {
     void save(const std::string& patient) {
         writeFilePair(data, "Vorname;" + patient + "\n", audio, patient + padding);
     }
+    // An empty patient: an empty folder.
     void lay(const std::string& patient, bool hardLinkedData) {
+        if (patient.empty()) return;
         writeBytes(data, "Vorname;" + patient + "\n");
         writeBytes(audio, patient + padding);
         if (hardLinkedData) fs::create_hard_link(data, dataLink);
     }
+    // "" where the file is not there.
     std::string dataPatient() const {
+        if (!fs::exists(data)) return "";
         const std::string bytes = readBytes(data);
         return bytes.starts_with("Vorname;") && bytes.ends_with("\n") &&
                        bytes.find('\n') == bytes.size() - 1
@@ -665,6 +692,7 @@ struct PairFolder {
                    : "(mixed: " + bytes.substr(0, 40) + ")";
     }
     std::string audioPatient() const {
+        if (!fs::exists(audio)) return "";
         const std::string bytes = readBytes(audio);
         const auto dot = bytes.find('.');
         return dot != std::string::npos && bytes.size() == dot + padding.size()
@@ -673,7 +701,7 @@ struct PairFolder {
     }
 };
 
-TEST(FilePair, ARecordingThatCannotBeSavedLeavesTheOldPair) {
+TEST(FilePair, APairThatCannotBeCompletedLeavesTheOldPair) {
     struct Case {
         const char* what;
         bool hardLinkedData;
@@ -697,6 +725,18 @@ TEST(FilePair, ARecordingThatCannotBeSavedLeavesTheOldPair) {
                  return std::string(step) == "rename" && to == audio ? EIO : 0;
              };
          }},
+        // While it stays, the next start would take the save for cut off and bring the
+        // old pair back: so the save must not count.
+        {"the data file's way back cannot be removed", false,
+         [](PairFolder& f) {
+             faults::beforeStep = [data = f.data.string()](const char* step, const char* path) {
+                 const std::string name = path;
+                 return std::string(step) == "unlink" && name.starts_with(data + ".zelvaro-") &&
+                                name.ends_with(".old")
+                            ? EIO
+                            : 0;
+             };
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -717,68 +757,249 @@ TEST(FilePair, ARecordingThatCannotBeSavedLeavesTheOldPair) {
     }
 }
 
-// A save killed at any step that changes a file (each write, flush, link, rename, unlink)
-// leaves the old pair or the new one. Only a kill between the two replacements, or in the
-// middle of a write in place, leaves the old content under a name of ours; the next save
-// puts it back before anything else, so the pair is the old one again.
-class KilledPairSave : public ::testing::TestWithParam<bool> {};
+// The start's repair where the way back cannot be used now: nothing is lost, the way back
+// stays for the next try, and standard error says why.
+TEST(Repair, LeavesWhatItCannotPutBackAndSaysSo) {
+    struct Case {
+        const char* what;
+        const char* kind;  // the way back left by the cut-off save
+        std::function<std::function<void()>(PairFolder&, const fs::path& wayBack)> arrange;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a copy of the old content that cannot be read", ".copy",
+         [](PairFolder&, const fs::path& wayBack) {
+             fs::permissions(wayBack, fs::perms::none);
+             // Root reads any file; without that privilege the mode holds, as for anyone.
+             auto asUser = std::make_shared<testing::WithoutFileAccessOverride>();
+             return std::function<void()>([asUser]() mutable { asUser.reset(); });
+         },
+         "nicht lesbar"},
+        {"the data file locked by another program", ".old",
+         [](PairFolder& f, const fs::path&) {
+             auto held = std::make_shared<int>(::open(f.data.c_str(), O_RDONLY | O_CLOEXEC));
+             EXPECT_EQ(::flock(*held, LOCK_EX), 0);
+             return std::function<void()>([held] { ::close(*held); });
+         },
+         "anderen Programm benutzt"},
+        {"the data file open in LibreOffice", ".old",
+         [](PairFolder& f, const fs::path&) {
+             const fs::path lock = f.dir / ".~lock.TinnitusDaten.csv#";
+             writeBytes(lock, ",erika,praxis-pc,17.12.2026 10:00,file:///x;");
+             return std::function<void()>([lock] { fs::remove(lock); });
+         },
+         ".~lock.TinnitusDaten.csv#"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PairFolder folder;
+        folder.lay("Neu", false);
+        // What a save cut off after the data file leaves: the old content beside it.
+        const fs::path wayBack = folder.dir / (std::string("TinnitusDaten.csv.zelvaro-") +
+                                               "0123456789abcdef" + c.kind);
+        writeBytes(wayBack, "Vorname;Alt\n");
+        const auto undo = c.arrange(folder, wayBack);
+        ::testing::internal::CaptureStderr();
+        recoverInterruptedPair(folder.data, folder.audio);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        undo();
+        EXPECT_NE(said.find("kann nicht wiederhergestellt werden"), std::string::npos) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(said.find("hat wieder den Inhalt von davor"), std::string::npos) << said;
+        EXPECT_EQ(folder.dataPatient(), "Neu");
+        ASSERT_TRUE(fs::exists(wayBack)) << "the way back was deleted";
+        fs::permissions(wayBack, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(readBytes(wayBack), "Vorname;Alt\n");
 
-TEST_P(KilledPairSave, LeavesOnePatientsPair) {
-    const bool hardLinkedData = GetParam();
+        // Once nothing stands in the way, the next start puts the old content back.
+        recoverInterruptedPair(folder.data, folder.audio);
+        EXPECT_EQ(folder.dataPatient(), "Alt");
+        EXPECT_FALSE(fs::exists(wayBack));
+    }
+}
+
+// How the folder of a pair starts before a save.
+enum class Before { pair, hardLinkedData, empty };
+
+std::string nameOf(Before before) {
+    switch (before) {
+        case Before::pair: return "FilesReplaced";
+        case Before::hardLinkedData: return "DataFileWrittenInPlace";
+        case Before::empty: return "FirstSaveIntoAnEmptyFolder";
+    }
+    return "";
+}
+
+// The names in the folder of a pair: none where a first save did not complete.
+std::set<std::string> namesOfAPair(Before before, bool saved) {
+    std::set<std::string> names;
+    if (saved || before != Before::empty) names = {"TinnitusDaten.csv", "MeinTinnitus.wav"};
+    if (before == Before::hardLinkedData) names.insert("verknuepft.csv");
+    return names;
+}
+
+const char* const kOld = "Alt";
+std::string patientBefore(Before before) { return before == Before::empty ? "" : kOld; }
+
+// A failure at any step of a pair save (each write, flush, link, rename, unlink, the
+// folder's flushes), with each error a failing or full disk gives: the old pair and an
+// exception, or the new pair and success, never a mix; after the next start none of the
+// save's own files is left.
+class FailingPairSave : public ::testing::TestWithParam<Before> {
+protected:
+    void TearDown() override { faults::beforeStep = nullptr; }
+};
+
+TEST_P(FailingPairSave, LeavesOnePatientsPairAndSaysWhich) {
+    const Before before = GetParam();
+    for (const int error : {EIO, ENOSPC, EDQUOT}) {
+        int steps = 0;
+        for (int failAt = 1; failAt < 200; ++failAt) {
+            SCOPED_TRACE(std::string(std::strerror(error)) + " at step " + std::to_string(failAt));
+            PairFolder folder;
+            folder.lay(patientBefore(before), before == Before::hardLinkedData);
+            int step = 0;
+            std::string failedStep;
+            faults::beforeStep = [&](const char* name, const char* path) {
+                if (++step != failAt) return 0;
+                failedStep = std::string(name) + " " + path;
+                return error;
+            };
+            bool saved = false;
+            try {
+                folder.save("Neu");
+                saved = true;
+            } catch (const std::runtime_error&) {
+            }
+            faults::beforeStep = nullptr;
+            if (step < failAt) {
+                EXPECT_TRUE(saved);
+                steps = step;
+                break;
+            }
+            SCOPED_TRACE("the failed step: " + failedStep);
+            const std::string patient = saved ? "Neu" : patientBefore(before);
+            EXPECT_EQ(folder.dataPatient(), patient);
+            EXPECT_EQ(folder.audioPatient(), patient);
+            recoverInterruptedPair(folder.data, folder.audio);  // the next start
+            EXPECT_EQ(folder.dataPatient(), patient);
+            EXPECT_EQ(folder.audioPatient(), patient);
+            EXPECT_EQ(namesBelow(folder.dir.path()), namesOfAPair(before, saved));
+        }
+        EXPECT_GT(steps, 5) << "no step of the save ever failed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, FailingPairSave,
+                         ::testing::Values(Before::pair, Before::hardLinkedData, Before::empty),
+                         [](const auto& info) { return nameOf(info.param); });
+
+// A save killed before any step that changes a file (each write, flush, link, rename,
+// unlink), and at random moments: once the program has started again in the folder
+// (which first finishes or undoes a save that was cut off), the folder holds the old pair
+// or the new one, and none of the save's own files.
+class KilledPairSave : public ::testing::TestWithParam<Before> {
+protected:
+    // Kills a child saving "Neu" when `kill` says so; returns whether it completed.
+    template <typename Kill>
+    static bool saveKilled(PairFolder& folder, Kill kill) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            kill.inChild();
+            folder.save("Neu");
+            ::_exit(0);
+        }
+        kill.inParent(child);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status);
+    }
+
+    // What the start in the folder leaves; counts a mix seen before it.
+    void checkAfterStart(PairFolder& folder, bool completed) {
+        const Before before = GetParam();
+        if (folder.dataPatient() != folder.audioPatient()) ++mixedBeforeStart;
+        recoverInterruptedPair(folder.data, folder.audio);
+        const std::string data = folder.dataPatient();
+        EXPECT_EQ(folder.audioPatient(), data) << "a mixed pair";
+        if (completed) {
+            EXPECT_EQ(data, "Neu");
+        }
+        EXPECT_TRUE(data == "Neu" || data == patientBefore(before)) << data;
+        EXPECT_EQ(namesBelow(folder.dir.path()), namesOfAPair(before, data == "Neu"))
+            << "a file of the save was left";
+        if (before == Before::hardLinkedData) {
+            EXPECT_EQ(readBytes(folder.dataLink), readBytes(folder.data));
+        }
+    }
+
+    int mixedBeforeStart = 0;
+};
+
+TEST_P(KilledPairSave, AtEachStepLeavesOnePatientsPairOnceStarted) {
     int steps = 0;
     for (int killAt = 1; killAt < 200; ++killAt) {
         SCOPED_TRACE("killed at step " + std::to_string(killAt));
         PairFolder folder;
-        folder.lay("Alt", hardLinkedData);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            int step = 0;
-            faults::beforeStep = [&](const char*, const char*) {
-                if (++step == killAt) ::raise(SIGKILL);
-                return 0;
-            };
-            folder.save("Neu");
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        const bool completed = WIFEXITED(status);
+        folder.lay(patientBefore(GetParam()), GetParam() == Before::hardLinkedData);
+        struct AtStep {
+            int killAt;
+            void inChild() const {
+                faults::beforeStep = [last = killAt, step = 0](const char*, const char*) mutable {
+                    if (++step == last) ::raise(SIGKILL);
+                    return 0;
+                };
+            }
+            void inParent(pid_t) const {}
+        };
+        const bool completed = saveKilled(folder, AtStep{killAt});
+        checkAfterStart(folder, completed);
         if (completed) {
-            EXPECT_EQ(folder.dataPatient(), "Neu");
-            EXPECT_EQ(folder.audioPatient(), "Neu");
             steps = killAt - 1;
             break;
         }
-        const std::string data = folder.dataPatient();
-        const std::string audio = folder.audioPatient();
-        if (data != audio) {
-            // Allowed only with the way back beside the data file; the next save uses it.
-            const auto names = namesBelow(folder.dir.path());
-            const bool wayBack = std::any_of(names.begin(), names.end(), [](const std::string& n) {
-                return n.ends_with(".old") || n.ends_with(".copy");
-            });
-            EXPECT_TRUE(wayBack) << "data " << data << ", recording " << audio;
-            recoverInterruptedPair(folder.data, folder.audio);  // what the next save does first
-            EXPECT_EQ(folder.dataPatient(), "Alt");
-            EXPECT_EQ(folder.audioPatient(), "Alt");
-        }
-        folder.save("Danach");
-        EXPECT_EQ(folder.dataPatient(), "Danach");
-        EXPECT_EQ(folder.audioPatient(), "Danach");
-        std::set<std::string> expected{"TinnitusDaten.csv", "MeinTinnitus.wav"};
-        if (hardLinkedData) expected.insert("verknuepft.csv");
-        EXPECT_EQ(namesBelow(folder.dir.path()), expected) << "left after the next save";
-        if (hardLinkedData) {
-            EXPECT_EQ(readBytes(folder.dataLink), readBytes(folder.data));
-        }
     }
     EXPECT_GT(steps, 5) << "the save was never killed part-way";
-    std::cout << "a pair save has " << steps << " steps\n";
+    std::cout << "a pair save has " << steps << " steps; " << mixedBeforeStart
+              << " kills left a mix that the start undid\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, KilledPairSave, ::testing::Bool(), [](const auto& info) {
-    return info.param ? "DataFileWrittenInPlace" : "FilesReplaced";
-});
+TEST_P(KilledPairSave, AtRandomMomentsLeavesOnePatientsPairOnceStarted) {
+    struct After {
+        std::optional<useconds_t> kill;  // none: the save runs to its end
+        void inChild() const {}
+        void inParent(pid_t child) const {
+            if (!kill) return;
+            ::usleep(*kill);
+            ::kill(child, SIGKILL);
+        }
+    };
+    // The kills spread over a whole save as long as one takes here, from the fork on.
+    PairFolder timed;
+    timed.lay(patientBefore(GetParam()), GetParam() == Before::hardLinkedData);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(saveKilled(timed, After{}));
+    const auto lasted = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<int> moment(0, static_cast<int>(lasted.count() * 5 / 4));
+    int completed = 0;
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        PairFolder folder;
+        folder.lay(patientBefore(GetParam()), GetParam() == Before::hardLinkedData);
+        const bool done = saveKilled(folder, After{static_cast<useconds_t>(moment(random))});
+        completed += done;
+        checkAfterStart(folder, done);
+    }
+    std::cout << "a save takes " << lasted.count() << " us here; " << completed
+              << " of 100 saves completed before their kill; " << mixedBeforeStart
+              << " kills left a mix that the start undid\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, KilledPairSave,
+                         ::testing::Values(Before::pair, Before::hardLinkedData, Before::empty),
+                         [](const auto& info) { return nameOf(info.param); });
 
 class KilledSave : public ::testing::TestWithParam<bool> {
 protected:

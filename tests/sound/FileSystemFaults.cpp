@@ -78,15 +78,23 @@ extern "C" int link(const char* from, const char* to) {
     return static_cast<int>(::syscall(SYS_link, from, to));
 }
 
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    if (!stepAllowed("link", to)) return -1;
+    return static_cast<int>(::syscall(SYS_linkat, fromFolder, from, toFolder, to, flags));
+}
+
 extern "C" int unlink(const char* path) {
     if (!stepAllowed("unlink", path)) return -1;
     return static_cast<int>(::syscall(SYS_unlink, path));
 }
 
 extern "C" int fsync(int fd) {
-    if (!stepAllowed("fsync", "")) return -1;
     struct stat status {};
-    if (::fstat(fd, &status) == 0) {
+    const bool known = ::fstat(fd, &status) == 0;
+    if (!stepAllowed("fsync", known && S_ISDIR(status.st_mode) ? "(folder)" : "(file)")) {
+        return -1;
+    }
+    if (known) {
         const bool folder = S_ISDIR(status.st_mode);
         if (!folder && faults::beforeFileFlush) {
             faults::beforeFileFlush();
