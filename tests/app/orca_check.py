@@ -283,6 +283,25 @@ def stop(process):
             process.wait()
 
 
+def stop_helpers(workdir):
+    """Ends what Orca started and left running: Orca 48's speech-dispatcher daemonizes
+    with its socket in the session's runtime folder (and ends its output modules itself)."""
+    runtime = os.environ.get("XDG_RUNTIME_DIR", workdir)
+    mark = f"{runtime}/speech-dispatcher".encode()
+    helpers = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                if mark in cmdline.read():
+                    os.kill(int(pid), 15)
+                    helpers.append(pid)
+        except (OSError, ProcessLookupError):
+            pass
+    end = time.monotonic() + 10
+    while any(os.path.exists(f"/proc/{pid}") for pid in helpers) and time.monotonic() < end:
+        time.sleep(0.1)
+
+
 def main():
     program = os.path.abspath(sys.argv[1])
     workdir = tempfile.mkdtemp(prefix="zelvaro-orca-")
@@ -323,6 +342,7 @@ def main():
             if failures:
                 print(program_process.stderr.read().decode(errors="replace")[-3000:])
         stop(orca)
+        stop_helpers(workdir)
         if failures:
             print("Orca said:", log.heard)
             print("The end of Orca's log:\n" + log.tail(40))
