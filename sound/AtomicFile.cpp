@@ -24,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include "LinkWalk.h"
 #include "OfficeLock.h"
 #include "PlatformText.h"
 
@@ -124,22 +125,6 @@ std::vector<fs::path> oursBeside(const fs::path& file, const char* kind) {
     return found;
 }
 
-// Follows symbolic links to the file they lead to, which need not exist yet.
-fs::path resolveLinks(fs::path path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code error;
-        if (!fs::is_symlink(fs::symlink_status(path, error))) {
-            return path;
-        }
-        const fs::path to = fs::read_symlink(path, error);
-        if (error) {
-            fail("Verknüpfung kann nicht gelesen werden", path, error.value());
-        }
-        path = to.is_absolute() ? to : path.parent_path() / to;
-    }
-    fail("Verknüpfung kann nicht aufgelöst werden", path, ELOOP);
-}
-
 #ifdef _WIN32
 
 // A save in progress keeps its temporary file open without delete sharing, so only the
@@ -235,7 +220,7 @@ struct FileReplacement::State {
 FileReplacement::FileReplacement(const fs::path& target, std::string_view bytes)
     : state_(std::make_unique<State>()) {
     State& state = *state_;
-    const fs::path file = resolveLinks(target);
+    const fs::path file = followLinks(target);
     state.file = file;
     recoverInterruptedSave(file);
     // The old file's attributes go to the new one; a read-only file is not replaced, as
@@ -752,7 +737,7 @@ struct FileReplacement::State {
 FileReplacement::FileReplacement(const fs::path& target, std::string_view bytes)
     : state_(std::make_unique<State>()) {
     State& state = *state_;
-    const fs::path file = resolveLinks(target);
+    const fs::path file = followLinks(target);
     state.file = file;
     state.bytes.assign(bytes);
     state.existed = ::stat(file.c_str(), &state.old) == 0;
@@ -1003,8 +988,8 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes) {
 // Without one, what the second has left is only untidied. Temporary files of a killed
 // save go too.
 void recoverInterruptedPair(const fs::path& first, const fs::path& second) {
-    const fs::path one = resolveLinks(first);
-    const fs::path other = resolveLinks(second);
+    const fs::path one = followLinks(first);
+    const fs::path other = followLinks(second);
     const WayBack oneWay = wayBackOf(one);
     const WayBack otherWay = wayBackOf(other);
     if (oneWay.any()) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "LinkWalk.h"
 #include "PlatformText.h"
 
 namespace zelvaro {
@@ -42,11 +43,7 @@ std::string holderOf(const fs::path& lock) {
 
 void failIfOpenInOffice(const fs::path& file) {
     std::error_code error;
-    fs::path candidates[] = {file, file};
-    if (fs::is_symlink(fs::symlink_status(file, error))) {
-        candidates[1] = fs::weakly_canonical(file, error);
-        if (error) candidates[1] = file;
-    }
+    const fs::path candidates[] = {file, followLinks(file)};
     for (const fs::path& candidate : candidates) {
         const fs::path lock = lockFileOf(candidate);
         if (!fs::exists(fs::symlink_status(lock, error))) {

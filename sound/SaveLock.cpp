@@ -27,6 +27,7 @@
 #include <unistd.h>
 #endif
 
+#include "LinkWalk.h"
 #include "PlatformText.h"
 
 namespace zelvaro {
@@ -47,16 +48,10 @@ constexpr auto kRetryInterval = std::chrono::milliseconds(20);
 // The folder a file name really leads to: symbolic links to the file are followed (the
 // file itself need not exist), and the folder's own path is made canonical.
 fs::path realFolderOf(fs::path file) {
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code error;
-        if (!fs::is_symlink(fs::symlink_status(file, error))) {
-            break;
-        }
-        const fs::path to = fs::read_symlink(file, error);
-        if (error) {
-            break;
-        }
-        file = to.is_absolute() ? to : file.parent_path() / to;
+    try {
+        file = followLinks(file);
+    } catch (const std::runtime_error&) {
+        // The save itself says what is wrong with the link; the lock takes its folder.
     }
     fs::path folder = fs::absolute(file).parent_path();
     std::error_code error;
