@@ -10,6 +10,7 @@
 #include "NoDeviceDialog.h"
 #include "ParentConsole.h"
 #include "QuietAudioLibraries.h"
+#include "SaveLock.h"
 #include "SoundGenerator.h"
 
 int main(int argc, char* argv[]) {
@@ -26,7 +27,10 @@ int main(int argc, char* argv[]) {
 
     // A save cut off last time (the program killed, the machine switched off) is rolled
     // back before anyone opens the folder, so it never shows two patients' files mixed.
+    // Under the pair's lock: a save that another window runs there now is no cut-off one
+    // (on Windows nothing else tells its names from a killed save's).
     try {
+        const zelvaro::SaveLock pairLock(zelvaro::kDatenDatei, zelvaro::kAufnahmeDatei);
         zelvaro::recoverInterruptedPair(zelvaro::kDatenDatei, zelvaro::kAufnahmeDatei);
     } catch (const std::exception& error) {
         std::cerr << error.what() << std::endl;

@@ -23,7 +23,7 @@ public:
     // `whileWaiting` runs about every 20 ms while another save holds the lock (a window
     // passes its event processing, so it answers meanwhile).
     explicit SaveLock(const std::filesystem::path& dataFile = kDatenDatei,
-                      const std::filesystem::path& audioFile = "MeinTinnitus.wav",
+                      const std::filesystem::path& audioFile = kAufnahmeDatei,
                       std::function<void()> whileWaiting = {});
     ~SaveLock();
     SaveLock(const SaveLock&) = delete;
