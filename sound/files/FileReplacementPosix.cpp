@@ -274,7 +274,7 @@ void FileReplacement::commit() {
     // part-way leaves the way back; the next save or start restores from it. Without
     // that copy the file is not touched.
     if (!state.oldBytes) {
-        fail("Alter Inhalt kann nicht gesichert werden, er ist nicht lesbar:", file, EACCES);
+        fail("Alter Inhalt kann nicht gesichert werden von", file, EACCES);
     }
     // The copy takes its name only once it is complete and on disk: a copy cut off while
     // written would otherwise be taken for the way back.
