@@ -11,7 +11,8 @@
 namespace zelvaro::testing {
 namespace {
 
-void BM_start_to_window_shown(benchmark::State& state) {
+// From starting `program` to its window titled "Zelvaro" shown.
+void startToWindowShown(benchmark::State& state, const char* program) {
     X11 x;
     if (!x.connected()) {
         state.SkipWithError("no X display");
@@ -20,7 +21,7 @@ void BM_start_to_window_shown(benchmark::State& state) {
     for (auto _ : state) {
         TempDir dir;
         const auto start = std::chrono::steady_clock::now();
-        const auto program = startProgram(ZELVARO_PROGRAM, dir, {});
+        const auto started = startProgram(program, dir, {});
         const Window window = x.waitForWindow("Zelvaro", std::chrono::seconds(10));
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -29,10 +30,18 @@ void BM_start_to_window_shown(benchmark::State& state) {
             break;
         }
         x.requestClose(window);
-        waitForExit(*program, std::chrono::seconds(10));
+        waitForExit(*started, std::chrono::seconds(10));
     }
 }
+
+void BM_start_to_window_shown(benchmark::State& state) {
+    startToWindowShown(state, ZELVARO_PROGRAM);
+}
 BENCHMARK(BM_start_to_window_shown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same for a bare Qt window: the share of start-up that is Qt's own.
+void BM_bare_qt_window_shown(benchmark::State& state) { startToWindowShown(state, BARE_WINDOW); }
+BENCHMARK(BM_bare_qt_window_shown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 }  // namespace zelvaro::testing

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QIcon>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -18,6 +19,11 @@ int main(int argc, char* argv[]) {
     // Set before QApplication starts any thread of its own.
     quietAudioLibraries();
     nameStreamInMixer();
+    // The audio libraries start (they probe every host and device) while Qt starts and the
+    // folder is checked: the window shows once the slower of the two is done, not after both.
+    zelvaro::Tinnitus tinnitus;
+    auto opening = std::async(std::launch::async,
+                              [&tinnitus] { return std::make_unique<zelvaro::Sound>(tinnitus); });
     QApplication application(argc, argv);
     QApplication::setApplicationName("Zelvaro");
     QApplication::setApplicationVersion(ZELVARO_VERSION);
@@ -36,10 +42,9 @@ int main(int argc, char* argv[]) {
         std::cerr << error.what() << std::endl;
     }
 
-    zelvaro::Tinnitus tinnitus;
     std::unique_ptr<zelvaro::Sound> sound;
     try {
-        sound = std::make_unique<zelvaro::Sound>(tinnitus);
+        sound = opening.get();
     } catch (const std::exception& error) {
         std::cerr << error.what() << std::endl;
         makeNoDeviceDialog(QString::fromUtf8(error.what()))->exec();

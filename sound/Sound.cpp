@@ -4,12 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "AtomicFile.h"
-#include "BlockRenderer.h"
 #include "WaveEncoder.h"
 
 namespace zelvaro {
@@ -47,7 +47,7 @@ Sound::Sound(Tinnitus& tinnitus, std::string wav_name, int nchannels, int sampwi
       comptype(std::move(comptype)),
       compname(std::move(compname)),
       mute(mute),
-      live_(tinnitus, framerate),
+      live_(BlockRenderer::Mode::Live, framerate),
       sound_obj(framerate, &forwardToEngine, this) {}
 
 Sound::~Sound() {
@@ -77,6 +77,7 @@ void Sound::play() {
     sound_obj.open();
     live_.restart();
     sound_obj.start();
+    status_.watch(true);
 }
 
 void Sound::restart(std::chrono::milliseconds patience) {
@@ -86,9 +87,14 @@ void Sound::restart(std::chrono::milliseconds patience) {
     sound_obj.open(patience);
     live_.restart();
     sound_obj.start(patience);
+    status_.watch(true);
 }
 
 void Sound::stop() {
+    struct Unwatch {
+        StatusReporter& status;
+        ~Unwatch() { status.watch(false); }
+    } unwatch{status_};
     const unsigned interruptions = interruptions_.load();
     if (sound_obj.isActive()) {
         live_.fadeOut();
@@ -106,6 +112,7 @@ void Sound::stop() {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (interruptions_.load() != interruptions) {
+            sound_obj.cutOff();
             throw DeviceNotAnswering("Das Audiogerät antwortet nicht");
         }
     }
@@ -117,15 +124,13 @@ void Sound::interruptDeviceWaits() {
     sound_obj.interruptWaits();
 }
 
-bool Sound::isRunning() { return sound_obj.isActive(); }
-
 float* Sound::callback(float* outdata, unsigned long frames, const PaStreamCallbackTimeInfo*,
                        PaStreamCallbackFlags status) noexcept {
     if (status != 0) {
         status_.note(status);
     }
     const std::int64_t first = start_idx.load(std::memory_order_relaxed);
-    live_.render(outdata, frames, first);
+    live_.render(outdata, frames, first, leftEar(tinnitus), rightEar(tinnitus));
     start_idx.store(first + static_cast<std::int64_t>(frames), std::memory_order_relaxed);
     return outdata;
 }
@@ -137,9 +142,10 @@ std::string Sound::wav_daten() {
     }
     bool running = false;
     try {
-        // Asked without waiting on a device that hangs: it plays nothing.
         running = sound_obj.isActive(std::chrono::milliseconds(100));
     } catch (const DeviceNotAnswering&) {
+        // Not waited for: a device that hangs is cut off from the engine, so it renders
+        // nothing more and the frame position is the export's alone.
     }
     if (running) {
         throw std::runtime_error(
@@ -154,7 +160,8 @@ std::string Sound::wav_daten() {
     const std::size_t frames = static_cast<std::size_t>(framerate) * kExportSeconds;
     std::vector<double> block(frames * kStreamChannels);
     const std::int64_t first = start_idx.load(std::memory_order_relaxed);
-    BlockRenderer(tinnitus, framerate).render(block.data(), frames, first);
+    const auto renderer = std::make_unique<BlockRenderer>(BlockRenderer::Mode::Settled, framerate);
+    renderer->render(block.data(), frames, first, leftEar(tinnitus), rightEar(tinnitus));
 
     // Every sample is checked before anything is written.
     std::vector<std::int16_t> samples(block.size());

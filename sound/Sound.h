@@ -1,14 +1,12 @@
 #pragma once
 
-#include <portaudio.h>
-
 #include <atomic>
 #include <cstdint>
 #include <string>
 
-#include "LiveRenderer.h"
+#include "BlockRenderer.h"
 #include "OutputStream.h"
-#include "StreamStatus.h"
+#include "StatusReporter.h"
 #include "Tinnitus.h"
 
 namespace zelvaro {
@@ -52,9 +50,10 @@ public:
     // hangs. Nothing happens while muted.
     void restart(std::chrono::milliseconds patience);
     // Fades out, then stops the stream once the queued blocks have played; stopping a
-    // stopped stream is no error.
+    // stopped stream is no error. Also when it fails, no block is rendered afterwards (the
+    // stream is cut off from the engine), so that the export's frame position is the only
+    // one written.
     void stop();
-    bool isRunning();
     // Makes a play, restart or stop under way on another thread give up waiting on the
     // device at once (DeviceNotAnswering), as when the window closes.
     void interruptDeviceWaits();
@@ -78,7 +77,7 @@ public:
 private:
     std::atomic<unsigned> interruptions_{0};
     StatusReporter status_;
-    LiveRenderer live_;
+    BlockRenderer live_;
 
 public:
     // The output stream; last, so that it is closed before what its callback uses.

@@ -24,6 +24,24 @@ Tinnitus::Tinnitus(double l_freq, double r_freq, double l_amp, double r_amp, dou
       linksRauschenObereGrenzfrequenz(l_rausch_og),
       rechtsRauschenObereGrenzfrequenz(r_rausch_og) {}
 
+namespace {
+
+double load(const std::atomic<double>& field) noexcept {
+    return field.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+EarSettings leftEar(const Tinnitus& t) noexcept {
+    return {load(t.linksLautstaerke), load(t.linksFrequenz), load(t.linksRauschenLautstaerke),
+            load(t.linksRauschenUntereGrenzfrequenz), load(t.linksRauschenObereGrenzfrequenz)};
+}
+
+EarSettings rightEar(const Tinnitus& t) noexcept {
+    return {load(t.rechtsLautstaerke), load(t.rechtsFrequenz), load(t.rechtsRauschenLautstaerke),
+            load(t.rechtsRauschenUntereGrenzfrequenz), load(t.rechtsRauschenObereGrenzfrequenz)};
+}
+
 std::string Tinnitus::datenText() const {
     std::string text;
     const auto line = [&text](const char* label, const std::string& value) {

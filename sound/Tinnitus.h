@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "EarSettings.h"
+
 namespace zelvaro {
 
 static_assert(std::atomic<double>::is_always_lock_free);
@@ -58,5 +60,9 @@ public:
     // (see asSpreadsheetText).
     std::string datenText() const;
 };
+
+// One ear's settings as the audio thread reads them once per block (relaxed loads).
+EarSettings leftEar(const Tinnitus& tinnitus) noexcept;
+EarSettings rightEar(const Tinnitus& tinnitus) noexcept;
 
 }  // namespace zelvaro

@@ -231,12 +231,12 @@ void SaveLock::waitABit() {
 SaveLock::SaveLock(const fs::path& dataFile, const fs::path& audioFile,
                    std::function<void()> whileWaiting)
     : whileWaiting_(std::move(whileWaiting)) {
-    folders_ = {realFolderOf(dataFile), realFolderOf(audioFile)};
+    std::vector<fs::path> folders = {realFolderOf(dataFile), realFolderOf(audioFile)};
     // One order for every save, so that two saves never each hold what the other waits for.
-    std::sort(folders_.begin(), folders_.end());
-    folders_.erase(std::unique(folders_.begin(), folders_.end()), folders_.end());
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     try {
-        for (const fs::path& folder : folders_) {
+        for (const fs::path& folder : folders) {
             lockFolder(folder);
         }
     } catch (...) {

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "Tinnitus.h"
-
 namespace zelvaro {
 
 // Holds the save of one patient's pair of files (data file and WAVE file) against the
@@ -22,15 +20,11 @@ class SaveLock {
 public:
     // `whileWaiting` runs about every 20 ms while another save holds the lock (a window
     // passes its event processing, so it answers meanwhile).
-    explicit SaveLock(const std::filesystem::path& dataFile = kDatenDatei,
-                      const std::filesystem::path& audioFile = kAufnahmeDatei,
-                      std::function<void()> whileWaiting = {});
+    SaveLock(const std::filesystem::path& dataFile, const std::filesystem::path& audioFile,
+             std::function<void()> whileWaiting = {});
     ~SaveLock();
     SaveLock(const SaveLock&) = delete;
     SaveLock& operator=(const SaveLock&) = delete;
-
-    // The folders locked, in the order they were locked.
-    const std::vector<std::filesystem::path>& folders() const { return folders_; }
 
 private:
     struct Held;
@@ -39,7 +33,6 @@ private:
     void waitABit();
 
     std::function<void()> whileWaiting_;
-    std::vector<std::filesystem::path> folders_;
     std::vector<std::unique_ptr<Held>> held_;
 };
 

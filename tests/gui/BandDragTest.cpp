@@ -89,7 +89,8 @@ TEST_F(BandDrag, DraggingAnEdgeIsHeardNoRougherThanTheSteadyBand) {
             window.linksScaleObereGrenzfrequenz->setValue(band.upper - 0.01 * away);
             runFor(10ms);
         }
-        runFor(100ms);
+        // The drag's second and a little more, however late the capture began.
+        processEventsUntil([&] { return dragCapture.samples().size() >= 2u * 48510u; }, 10s);
         dragCapture.stop();
         const auto dragged = channel(dragCapture.samples(), 0);
         ASSERT_GE(dragged.size(), 44100u) << "capture had dropouts or too little sound";

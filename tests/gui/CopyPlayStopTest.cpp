@@ -69,7 +69,7 @@ TEST_F(CopyPlayStop, CopiesEitherWayWhilePlaying) {
     EXPECT_EQ(tinnitus.rechtsRauschenUntereGrenzfrequenz, 1000.0);
     EXPECT_EQ(tinnitus.rechtsRauschenObereGrenzfrequenz, 3000.0);
     EXPECT_EQ(panelLines().last(), "Einstellungen vom linken Ohr auf beide Ohren übertragen");
-    EXPECT_TRUE(sound.isRunning());
+    EXPECT_TRUE(sound.sound_obj.isActive());
 
     setEar(window, true, 70, 8.0, 10, 6.0, 9.0);
     settle();
@@ -81,7 +81,7 @@ TEST_F(CopyPlayStop, CopiesEitherWayWhilePlaying) {
     EXPECT_EQ(tinnitus.linksRauschenUntereGrenzfrequenz, 6000.0);
     EXPECT_EQ(tinnitus.linksRauschenObereGrenzfrequenz, 9000.0);
     EXPECT_EQ(panelLines().last(), "Einstellungen vom rechten Ohr auf beide Ohren übertragen");
-    EXPECT_TRUE(sound.isRunning());
+    EXPECT_TRUE(sound.sound_obj.isActive());
     click(window.untenButtonStop);
 }
 
@@ -204,12 +204,12 @@ TEST_F(CopyPlayStop, PlayTwiceAndStopWhileStopped) {
     takeTrace();
     click(window.untenButtonStop);
     settle();
-    EXPECT_FALSE(sound.isRunning());
+    EXPECT_FALSE(sound.sound_obj.isActive());
     EXPECT_TRUE(sound.mute);
     click(window.untenButtonPlay);
     click(window.untenButtonPlay);
     settle();
-    EXPECT_TRUE(sound.isRunning());
+    EXPECT_TRUE(sound.sound_obj.isActive());
     EXPECT_FALSE(sound.mute);
     EXPECT_EQ(panelLines(), (QStringList{"Stoppe Audioausgabe", "Starte Audioausgabe...",
                                          "Starte Audioausgabe..."}));
@@ -219,7 +219,7 @@ TEST_F(CopyPlayStop, PlayTwiceAndStopWhileStopped) {
     EXPECT_EQ(play.background().color(), QColor("lightsteelblue"));
     click(window.untenButtonStop);
     settle();
-    EXPECT_FALSE(sound.isRunning());
+    EXPECT_FALSE(sound.sound_obj.isActive());
     EXPECT_EQ(takeTrace(), (std::vector<std::string>{"button stop press", "button play pressed",
                                                      "button play pressed", "button stop press"}));
 }
@@ -234,12 +234,16 @@ TEST_F(CopyPlayStop, PlayedToneIsHeardAndStopSilencesIt) {
     ASSERT_EQ(tinnitus.linksLautstaerke, 0.4);
 
     MonitorCapture capture(dir / "monitor.f32");
+    const std::int64_t before = sound.start_idx;
     click(window.untenButtonPlay);
-    std::this_thread::sleep_for(1200ms);
+    processEventsUntil([&] { return sound.start_idx - before >= 52920; }, 10s);  // 1.2 s
     click(window.untenButtonStop);
-    std::this_thread::sleep_for(400ms);
-    const std::size_t playedSamples = capture.samples().size();
-    std::this_thread::sleep_for(600ms);
+    // STOP has returned: what the server played before, but had not yet handed to the
+    // capture, is at most one of its periods (PipeWire's 1024 frames, PulseAudio's 20 ms).
+    constexpr std::size_t kCaptureLag = 2 * 1024;  // interleaved samples
+    const std::size_t playedSamples = capture.samples().size() + kCaptureLag;
+    processEventsUntil([&] { return capture.samples().size() >= playedSamples + 2u * 8820u; },
+                       10s);
     capture.stop();
 
     const auto all = capture.samples();

@@ -238,7 +238,7 @@ TEST_F(DeviceLoss, PlayWithoutADeviceSaysWhyAndTheWindowStaysUsable) {
     click(window.untenButtonPlay);
     own().server.kill9();
     // The stream notices within a block or two that its server is gone.
-    for (int i = 0; i < 200 && sound.isRunning(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 200 && sound.sound_obj.isActive(); ++i) std::this_thread::sleep_for(10ms);
 
     EXPECT_LT(timedClick(window.untenButtonPlay), kHeldAtMost);
     EXPECT_EQ(lastLineBackground(), readableColour("red"));

@@ -35,7 +35,7 @@ TEST_F(EarControls, EachSliderStoresRecordUnitsAndTraces) {
         EXPECT_EQ(tinnitus.*c.field, c.stored);
         EXPECT_EQ(takeTrace(), std::vector<std::string>{c.trace});
     }
-    EXPECT_FALSE(sound.isRunning()) << "a slider started the sound while muted";
+    EXPECT_FALSE(sound.sound_obj.isActive()) << "a slider started the sound while muted";
 }
 
 TEST_F(EarControls, KeysAndTrackClicksMoveOneUnit) {

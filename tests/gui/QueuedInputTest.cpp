@@ -57,11 +57,11 @@ TEST_F(QueuedInput, TheSoundFollowsTheLastOfQueuedPlayAndStopClicks) {
         SCOPED_TRACE(c.what);
         click(c.playingBefore ? play() : stop());
         settle();
-        ASSERT_EQ(sound.isRunning(), c.playingBefore);
+        ASSERT_EQ(sound.sound_obj.isActive(), c.playingBefore);
         for (bool isPlay : c.clicks) postClick(isPlay ? play() : stop());
         settle();
         const bool lastIsPlay = *(c.clicks.end() - 1);
-        EXPECT_EQ(sound.isRunning(), lastIsPlay);
+        EXPECT_EQ(sound.sound_obj.isActive(), lastIsPlay);
         EXPECT_EQ(sound.mute, !lastIsPlay);
         EXPECT_EQ(panelLines().last(), lastIsPlay ? "Starte Audioausgabe..." : "Stoppe Audioausgabe");
         if (lastIsPlay) {
@@ -90,7 +90,7 @@ TEST_F(QueuedInputDuringSave, PlayPressedDuringTheSaveComesAfterIt) {
     EXPECT_TRUE(lines.contains("Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav"))
         << lines.join(" | ").toStdString() << errors();
     EXPECT_EQ(std::filesystem::file_size(dir / "MeinTinnitus.wav"), 529244u);
-    EXPECT_TRUE(sound.isRunning());
+    EXPECT_TRUE(sound.sound_obj.isActive());
     EXPECT_FALSE(sound.mute);
     EXPECT_NEAR(heardLevel(), 0.5, 0.02);
     click(stop());
@@ -103,7 +103,7 @@ TEST_F(QueuedInputDuringSave, StopAfterPlayDuringTheSaveKeepsItStopped) {
     EXPECT_TRUE(panelLines().contains("Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav"))
         << errors();
     settle();
-    EXPECT_FALSE(sound.isRunning());
+    EXPECT_FALSE(sound.sound_obj.isActive());
     EXPECT_TRUE(sound.mute);
 }
 

@@ -44,7 +44,7 @@ TEST_F(SaveAction, OnlyOneNameIsRefusedAndNothingHappens) {
                                "button speichern pressed",
                                "fehlgeschlagener Speicherversuch - Keine Eingaben gemacht"}));
     EXPECT_EQ(panelLines().last(), "Fehlgeschlagener Speicherversuch! Erst Namen links eintragen.");
-    EXPECT_TRUE(sound.isRunning()) << "the refused save stopped the sound";
+    EXPECT_TRUE(sound.sound_obj.isActive()) << "the refused save stopped the sound";
     EXPECT_EQ(dir.entryCount(), 0u);
     EXPECT_EQ(tinnitus.vorname, "");
     click(window.untenButtonStop);
@@ -74,7 +74,7 @@ TEST_F(SaveAction, BothNamesWriteBothFiles) {
                                "button speichern pressed", "button stop press",
                                "Sound wird als .wav-Datei gespeichert. Bitte warten...",
                                "Der Vorgang kann ca. 10 Sekunden dauern", "Speichern beendet."}));
-    EXPECT_FALSE(sound.isRunning());
+    EXPECT_FALSE(sound.sound_obj.isActive());
     EXPECT_TRUE(sound.mute);
     const std::string data = readBytes(dir / "TinnitusDaten.csv");
     EXPECT_TRUE(data.starts_with(toPlatformText(
@@ -181,7 +181,7 @@ TEST_F(SaveAction, ARecordingThatFailsLeavesThePreviousPatientsPair) {
 TEST_F(SaveAction, WaitsForAnotherSaveAnsweringAndThenSaysWhy) {
     QTest::keyClicks(window.untenEntryVorname, "Erika");
     QTest::keyClicks(window.untenEntryNachname, "Muster");
-    const SaveLock otherWindow;
+    const SaveLock otherWindow(kDatenDatei, kAufnahmeDatei);
     int answered = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++answered; });

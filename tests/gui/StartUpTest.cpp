@@ -59,7 +59,7 @@ TEST_F(StartUp, EachSliderHandlerRanOnceWithTheStartingValues) {
     EXPECT_EQ(tinnitus.linksRauschenObereGrenzfrequenz, 20000.0);
     EXPECT_EQ(tinnitus.rechtsRauschenObereGrenzfrequenz, 20000.0);
     EXPECT_TRUE(sound.mute);
-    EXPECT_FALSE(sound.isRunning());
+    EXPECT_FALSE(sound.sound_obj.isActive());
     EXPECT_EQ(sound.start_idx, 0);
 }
 

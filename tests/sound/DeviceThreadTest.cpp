@@ -44,11 +44,13 @@ TEST(DeviceThread, FailuresReachTheCallerIntactManyTimesOver) {
 
 TEST(DeviceThread, AHangingCallHoldsTheCallerOnlyUntilTheLimit) {
     std::atomic<bool> release{false};
+    std::atomic<bool> returned{false};
     {
         DeviceThread device(200ms);
         const auto begin = Clock::now();
         EXPECT_THROW(device.run([&] {
             while (!release) std::this_thread::sleep_for(1ms);
+            returned = true;
         }),
                      DeviceNotAnswering);
         EXPECT_LT(Clock::now() - begin, 1500ms);
@@ -60,24 +62,26 @@ TEST(DeviceThread, AHangingCallHoldsTheCallerOnlyUntilTheLimit) {
 
         // Once it has returned, the thread serves again.
         release = true;
-        std::this_thread::sleep_for(50ms);
+        while (!returned) std::this_thread::yield();
         EXPECT_EQ(device.run([] { return 3; }), 3);
     }
 }
 
 TEST(DeviceThread, DestructionLeavesAHangingCallBehind) {
     auto release = std::make_shared<std::atomic<bool>>(false);
+    auto returned = std::make_shared<std::atomic<bool>>(false);
     const auto begin = Clock::now();
     {
         DeviceThread device(100ms);
-        EXPECT_THROW(device.run([release] {
+        EXPECT_THROW(device.run([release, returned] {
             while (!*release) std::this_thread::sleep_for(1ms);
+            *returned = true;
         }),
                      DeviceNotAnswering);
     }
     EXPECT_LT(Clock::now() - begin, 1500ms) << "the destructor waited for the hanging call";
     *release = true;  // lets the thread left behind end
-    std::this_thread::sleep_for(20ms);
+    while (!*returned) std::this_thread::yield();
 }
 
 }  // namespace

@@ -133,7 +133,19 @@ TEST(SaveLock, LocksTheFoldersTheNamesLeadTo) {
     fs::create_symlink("../b/audio/MeinTinnitus.wav", dir / "a" / "MeinTinnitus.wav");
     const SaveLock lock(dir / "a" / "TinnitusDaten.csv", dir / "a" / "MeinTinnitus.wav");
     const fs::path real = fs::canonical(dir.path());
-    EXPECT_EQ(lock.folders(), (std::vector<fs::path>{real / "b", real / "b" / "audio"}));
+    // A save whose files lie in either folder the links lead to waits, and gives up
+    // naming that folder; the folder of the links themselves is free.
+    for (const fs::path& folder : {real / "b", real / "b" / "audio"}) {
+        SCOPED_TRACE(folder.string());
+        try {
+            const SaveLock other(folder / "x.csv", folder / "x.wav");
+            ADD_FAILURE() << "the folder was not locked";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(folder.string() + "'"), std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_NO_THROW(SaveLock(real / "a" / "x.csv", real / "a" / "x.wav"));
 }
 
 // The user's own folder that others may not list (mode 0300: write and search only).
@@ -170,10 +182,10 @@ TEST(SaveLock, NeedsOnlyTheRightsToWriteAndSearchTheFolder) {
 TEST(SaveLock, ASaveHeldLongerThanTwoSecondsFailsTheOtherWithItsCause) {
     TempDir dir;
     const auto dataFile = dir / "TinnitusDaten.csv";
-    const SaveLock held(dataFile);
+    const SaveLock held(dataFile, dir / "MeinTinnitus.wav");
     const auto begin = std::chrono::steady_clock::now();
     try {
-        const SaveLock second(dataFile);
+        const SaveLock second(dataFile, dir / "MeinTinnitus.wav");
         ADD_FAILURE() << "two saves held the same folder";
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("Ein anderes Fenster speichert gerade"),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "MonitorCapture.h"
+#include "OutputStream.h"
 #include "SignalAnalysis.h"
 #include "Sound.h"
 #include "TempDir.h"
@@ -24,11 +26,19 @@ class SoundStream : public ::testing::Test {
 protected:
     Tinnitus tinnitus;
     Sound sound{tinnitus};
+
+    // Waits until the engine has rendered `frames` more frames than `from` (limit 10 s).
+    void waitForFrames(std::int64_t from, std::int64_t frames) {
+        for (const auto end = std::chrono::steady_clock::now() + 10s;
+             sound.start_idx - from < frames && std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
 };
 
 TEST_F(SoundStream, OpensStoppedAndMuted) {
     EXPECT_TRUE(sound.mute);
-    EXPECT_FALSE(sound.isRunning());
+    EXPECT_FALSE(sound.sound_obj.isActive());
     EXPECT_EQ(sound.start_idx, 0);
     EXPECT_EQ(sound.nframes, 0);
     EXPECT_EQ(sound.wav_name, "MeinTinnitus.wav");
@@ -41,8 +51,7 @@ TEST_F(SoundStream, OpensStoppedAndMuted) {
 
 TEST_F(SoundStream, PlayWhileMutedStaysStopped) {
     sound.play();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(sound.isRunning());
+    EXPECT_FALSE(sound.sound_obj.isActive());
     EXPECT_EQ(sound.start_idx, 0);
 }
 
@@ -51,23 +60,23 @@ TEST_F(SoundStream, PlayTwiceAndStopTwiceAreNoErrors) {
     sound.mute = false;
     EXPECT_NO_THROW(sound.play());
     EXPECT_NO_THROW(sound.play());
-    EXPECT_TRUE(sound.isRunning());
+    EXPECT_TRUE(sound.sound_obj.isActive());
     EXPECT_NO_THROW(sound.stop());
-    EXPECT_FALSE(sound.isRunning());
+    EXPECT_FALSE(sound.sound_obj.isActive());
     EXPECT_NO_THROW(sound.stop());
 }
 
 TEST_F(SoundStream, FramePositionContinuesAcrossStopAndStart) {
     sound.mute = false;
     sound.play();
-    std::this_thread::sleep_for(300ms);
+    waitForFrames(0, 4410);
     sound.stop();
     const std::int64_t afterFirst = sound.start_idx;
     EXPECT_GT(afterFirst, 0);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(sound.start_idx, afterFirst) << "a block was rendered after stop";
     sound.play();
-    std::this_thread::sleep_for(300ms);
+    waitForFrames(afterFirst, 4410);
     sound.stop();
     EXPECT_GT(sound.start_idx, afterFirst);
 }
@@ -121,7 +130,7 @@ TEST_F(SoundStream, TheServerHearsEachEarsTone) {
     testing::MonitorCapture capture(dir / "monitor.f32");
     sound.mute = false;
     sound.play();
-    std::this_thread::sleep_for(1500ms);
+    waitForFrames(0, 66150);  // 1.5 s
     sound.stop();
     capture.stop();
 
@@ -149,15 +158,20 @@ TEST_F(SoundStream, PlayFadesInAndStopFadesOutWithoutAClick) {
     for (int take = 1;; ++take) {
         testing::MonitorCapture capture(dir / "monitor.f32");
         sound.mute = false;
+        const std::int64_t before = sound.start_idx;
         sound.play();
-        std::this_thread::sleep_for(500ms);
+        waitForFrames(before, 22050);  // 0.5 s
         sound.stop();
         // STOP returned once the sound was silent: nothing but silence follows, beyond what
         // the server had played but not yet handed to the capture (at most one of its
         // periods: PipeWire's 1024 frames, PulseAudio's 20 ms asked for).
         constexpr std::size_t kCaptureLag = 2 * 1024;  // interleaved samples
         const std::size_t playedSamples = capture.samples().size() + kCaptureLag;
-        std::this_thread::sleep_for(300ms);
+        for (const auto end = std::chrono::steady_clock::now() + 10s;
+             capture.samples().size() < playedSamples + 2 * 13230 &&  // 0.3 s more
+             std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(5ms);
+        }
         capture.stop();
 
         const auto recorded = capture.samples();
@@ -191,6 +205,118 @@ TEST_F(SoundStream, RecordingIsRefusedWhileTheStreamRuns) {
     EXPECT_FALSE(std::filesystem::exists(sound.wav_name));
     sound.stop();
     EXPECT_NO_THROW(sound.wav_speichern());
+}
+
+// A stop that gave up waiting on the device (here: interrupted, as when the window closes)
+// has cut the stream off from the engine: no block is rendered after it, so that a recording
+// made next is the frame position's only writer. The next PLAY plays again.
+TEST_F(SoundStream, AStopThatGaveUpRendersNoBlockAfterIt) {
+    tinnitus.linksFrequenz = 1000.0;
+    tinnitus.linksLautstaerke = 0.5;
+    sound.mute = false;
+    sound.play();
+    waitForFrames(0, 1);
+    std::atomic<bool> gaveUp{false};
+    std::thread interrupter([&] {
+        while (!gaveUp) {
+            sound.interruptDeviceWaits();
+            std::this_thread::yield();
+        }
+    });
+    EXPECT_THROW(sound.stop(), DeviceNotAnswering);
+    gaveUp = true;
+    interrupter.join();
+    const std::int64_t after = sound.start_idx;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(sound.start_idx, after) << "the stream rendered on after the stop";
+
+    // PLAY asks a device that may still be finishing the call given up on.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            sound.play();
+            break;
+        } catch (const DeviceNotAnswering&) {
+            ASSERT_LT(attempt, 50);
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    waitForFrames(after, 1);
+    EXPECT_GT(sound.start_idx, after) << "PLAY did not play again";
+    sound.stop();
+}
+
+// Counts the blocks it is asked for.
+int countingCallback(const void*, void* output, unsigned long frames,
+                     const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* blocks) {
+    std::fill_n(static_cast<float*>(output), frames * 2, 0.0f);
+    ++*static_cast<std::atomic<int>*>(blocks);
+    return paContinue;
+}
+
+// Any device call that is not answered in time (here: a question whether the stream runs)
+// cuts the engine off: it may not rely on the device's word, so the stream must not reach it.
+TEST(OutputStreamCutOff, ACallNotAnsweredInTimeCutsTheEngineOff) {
+    std::atomic<int> blocks{0};
+    OutputStream stream(44100, &countingCallback, &blocks);
+    stream.start();
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         blocks == 0 && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GT(blocks, 0) << "the stream did not play";
+    for (int attempt = 0;; ++attempt) {
+        try {
+            stream.isActive(0ms);
+        } catch (const DeviceNotAnswering&) {
+            break;
+        }
+        ASSERT_LT(attempt, 1000) << "the question was always answered at once";
+    }
+    const int after = blocks;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(blocks, after) << "the stream reached the engine after the call gave up";
+    // The stream's device is fine: once it answers, it says the engine is not played.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            EXPECT_FALSE(stream.isActive());
+            break;
+        } catch (const DeviceNotAnswering&) {
+            ASSERT_LT(attempt, 50);
+        }
+    }
+}
+
+// What a callback that is under way when the stream ends (its thread descheduled on a busy
+// machine) uses is still there when it goes on.
+TEST(OutputStreamEnd, WaitsForACallbackUnderWay) {
+    struct Engine {
+        std::atomic<int> calls{0};
+        std::atomic<bool> inside{false};
+        std::atomic<bool> finished{false};
+    };
+    // Static: with the fault, the callback would go on after the test.
+    static Engine engine;
+    const auto slowCallback = [](const void*, void* output, unsigned long frames,
+                                 const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+                                 void* user) -> int {
+        Engine& e = *static_cast<Engine*>(user);
+        std::fill_n(static_cast<float*>(output), frames * 2, 0.0f);
+        if (e.calls.fetch_add(1) == 3) {
+            e.inside = true;
+            std::this_thread::sleep_for(600ms);  // stands for a thread that is not scheduled
+            e.finished = true;
+        }
+        return paContinue;
+    };
+    auto stream = std::make_unique<OutputStream>(44100, slowCallback, &engine);
+    stream->start();
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         !engine.inside && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(engine.inside) << "the callback was not called";
+    stream.reset();
+    EXPECT_TRUE(engine.finished) << "the stream ended while its callback was under way";
 }
 
 TEST(SoundWithoutDevice, ConstructionSaysSoInGerman) {

@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "FileSystemFaults.h"
 #include "Sound.h"
+#include "StatusReporter.h"
 #include "TempDir.h"
 
 namespace zelvaro {
@@ -69,7 +72,7 @@ TEST(StatusLine, NamesEachConditionOnStandardErrorWithoutWritingOnTheAudioThread
         {paOutputUnderflow | paPrimingOutput, {"output underflow", "priming output"}},
     };
     CapturedStandardError errors;
-    // Writes made by the thread that calls the callback, which stands for the audio thread.
+    // Writes made by the thread that notes, which stands for the audio thread.
     const auto audioThread = std::this_thread::get_id();
     std::atomic<int> writesOnAudioThread{0};
     faults::beforeStep = [&](const char* step, const char*) {
@@ -79,19 +82,12 @@ TEST(StatusLine, NamesEachConditionOnStandardErrorWithoutWritingOnTheAudioThread
         return 0;
     };
     {
-        Tinnitus tinnitus;
-        tinnitus.linksFrequenz = 1000.0;
-        tinnitus.linksLautstaerke = 0.5;
-        Sound sound(tinnitus);
-        errors.skip();  // what the audio libraries say while starting
-        std::vector<float> block(2 * 64, 123.0f);
+        StatusReporter reporter;
+        reporter.watch(true);  // as while the stream plays
         for (const auto& c : cases) {
             SCOPED_TRACE(c.named.front());
-            const std::int64_t before = sound.start_idx;
-            sound.callback(block.data(), 64, nullptr, c.status);
+            reporter.note(c.status);
             EXPECT_EQ(writesOnAudioThread, 0) << "the audio thread wrote the line itself";
-            EXPECT_EQ(sound.start_idx, before + 64);
-            EXPECT_NE(block[2], 123.0f) << "the block was not rendered";
             const std::string line = errors.newText(2s);
             EXPECT_TRUE(line.starts_with("Audio-Status:")) << line;
             EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line: " << line;
@@ -99,10 +95,84 @@ TEST(StatusLine, NamesEachConditionOnStandardErrorWithoutWritingOnTheAudioThread
                 EXPECT_NE(line.find(condition), std::string::npos) << line;
             }
         }
-        sound.callback(block.data(), 64, nullptr, 0);
         EXPECT_EQ(errors.newText(200ms), "");
     }  // the reporter's thread has ended: the hook can go
     faults::beforeStep = nullptr;
+}
+
+// The engine hands the callback's conditions to its reporter; what is noted when the sound
+// ends is still written.
+TEST(StatusLine, TheEnginesCallbackReportsItsConditionsWhenTheSoundEnds) {
+    CapturedStandardError errors;
+    {
+        Tinnitus tinnitus;
+        tinnitus.linksFrequenz = 1000.0;
+        tinnitus.linksLautstaerke = 0.5;
+        Sound sound(tinnitus);
+        errors.skip();  // what the audio libraries say while starting
+        std::vector<float> block(2 * 64, 123.0f);
+        sound.callback(block.data(), 64, nullptr, paOutputUnderflow);
+        EXPECT_EQ(sound.start_idx, 64);
+        EXPECT_NE(block[2], 123.0f) << "the block was not rendered";
+    }
+    const std::string line = errors.newText(2s);
+    EXPECT_NE(line.find("Audio-Status: output underflow\n"), std::string::npos) << line;
+}
+
+// Voluntary context switches of the process's threads other than the calling one.
+long wakeUpsOfOtherThreads() {
+    long total = 0;
+    const auto self = std::to_string(::gettid());
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self) continue;
+        const std::string status = readBytes(task.path() / "status");
+        const auto at = status.find("voluntary_ctxt_switches:");
+        if (at != std::string::npos) total += std::stol(status.substr(at + 24));
+    }
+    return total;
+}
+
+TEST(StatusLine, AReporterWhoseStreamDoesNotPlaySleeps) {
+    StatusReporter reporter;
+    reporter.watch(true);
+    reporter.watch(false);
+    std::this_thread::sleep_for(50ms);  // its last look after the stream stopped
+    const long before = wakeUpsOfOtherThreads();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LE(wakeUpsOfOtherThreads() - before, 1) << "it woke while nothing played";
+}
+
+// Standard error that blocks (a full pipe nobody reads) holds neither the audio nor the end.
+TEST(StatusLine, BlockedStandardErrorDoesNotHoldTheReportersEnd) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(4096, 'x');
+    while (::write(pipeEnds[1], filler.data(), filler.size()) > 0) {
+    }
+    ::fcntl(pipeEnds[1], F_SETFL, 0);  // full, and a write waits
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(pipeEnds[1], STDERR_FILENO);
+
+    auto ended = std::async(std::launch::async, [] {
+        StatusReporter reporter;
+        reporter.watch(true);
+        reporter.note(paOutputUnderflow);  // its line blocks in the write
+        std::this_thread::sleep_for(100ms);
+        reporter.note(paOutputUnderflow);  // noted while the thread is stuck
+    });
+    const bool endedInTime = ended.wait_for(5s) == std::future_status::ready;
+
+    // The reader comes back: the thread left behind writes and ends.
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(pipeEnds[1]);
+    std::string drained(65536, '\0');
+    while (::read(pipeEnds[0], drained.data(), drained.size()) > 0) {
+    }
+    ::close(pipeEnds[0]);
+    ended.wait();
+    EXPECT_TRUE(endedInTime) << "the reporter's end waited on standard error";
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "BlockRenderer.h"
-#include "LiveRenderer.h"
+#include "Tinnitus.h"
 #include "SignalAnalysis.h"
 
 namespace zelvaro {
@@ -28,11 +28,11 @@ UniformRandom advanced(int draws) {
 // A renderer with its own frame position, rendering doubles.
 struct Engine {
     explicit Engine(const Tinnitus& t, UniformRandom random = UniformRandom(kSeed))
-        : renderer(t, kFs, random) {}
+        : record(t), renderer(BlockRenderer::Mode::Settled, kFs, random) {}
 
     std::vector<double> render(std::size_t frames) {
         std::vector<double> block(frames * 2, 123.0);  // stale contents must be overwritten
-        renderer.render(block.data(), frames, position);
+        renderer.render(block.data(), frames, position, leftEar(record), rightEar(record));
         position += static_cast<std::int64_t>(frames);
         return block;
     }
@@ -47,17 +47,18 @@ struct Engine {
         return all;
     }
 
+    const Tinnitus& record;
     BlockRenderer renderer;
     std::int64_t position = 0;
 };
 
-TEST(BlockRenderer, DefaultsGiveSilence) {
+TEST(SettledBlocks, DefaultsGiveSilence) {
     Tinnitus t;
     Engine engine(t);
     for (double v : engine.render(4096)) ASSERT_EQ(v, 0.0);
 }
 
-TEST(BlockRenderer, DrawsNoiseForEveryFrameEvenWhenSilent) {
+TEST(SettledBlocks, DrawsNoiseForEveryFrameEvenWhenSilent) {
     Tinnitus t;
     Engine engine(t);
     engine.render(100);
@@ -67,7 +68,7 @@ TEST(BlockRenderer, DrawsNoiseForEveryFrameEvenWhenSilent) {
     EXPECT_EQ(engine.render(256), fresh.render(256));
 }
 
-TEST(BlockRenderer, ToneFollowsTheAbsoluteFrameIndex) {
+TEST(SettledBlocks, ToneFollowsTheAbsoluteFrameIndex) {
     Tinnitus t;
     t.linksFrequenz = 1000.0;
     t.linksLautstaerke = 0.5;
@@ -85,13 +86,13 @@ TEST(BlockRenderer, ToneFollowsTheAbsoluteFrameIndex) {
 
 // The file and the stream play through one voice: once the live stream has settled after
 // changes, its samples are the file's, converted to float.
-TEST(BlockRenderer, RendersWhatTheSettledLiveStreamPlays) {
+TEST(SettledBlocks, RendersWhatTheSettledLiveStreamPlays) {
     Tinnitus t(1000.0, 2500.0, 0.5, 0.3);
-    LiveRenderer live(t, kFs, UniformRandom(kSeed));
+    BlockRenderer live(BlockRenderer::Mode::Live, kFs, UniformRandom(kSeed));
     std::int64_t position = 777;
     const auto stream = [&](std::size_t frames) {
         std::vector<float> block(2 * frames);
-        live.render(block.data(), frames, position);
+        live.render(block.data(), frames, position, leftEar(t), rightEar(t));
         position += static_cast<std::int64_t>(frames);
         return block;
     };
@@ -111,17 +112,17 @@ TEST(BlockRenderer, RendersWhatTheSettledLiveStreamPlays) {
     }
 }
 
-TEST(BlockRenderer, EmptyBlockTouchesNothing) {
+TEST(SettledBlocks, EmptyBlockTouchesNothing) {
     Tinnitus t(1000.0, 1000.0, 0.5, 0.5, 0.05, 0.05);
     Engine engine(t);
     std::vector<double> none;
-    engine.renderer.render(none.data(), 0, 0);
+    engine.renderer.render(none.data(), 0, 0, leftEar(t), rightEar(t));
     // No draw was consumed: the next block equals that of an untouched engine.
     Engine untouched(t);
     EXPECT_EQ(engine.render(64), untouched.render(64));
 }
 
-TEST(BlockRenderer, NoiseFactorZeroSilencesOnlyThatEar) {
+TEST(SettledBlocks, NoiseFactorZeroSilencesOnlyThatEar) {
     Tinnitus t;
     t.linksRauschenLautstaerke = 0.1;
     Engine engine(t);
@@ -130,7 +131,7 @@ TEST(BlockRenderer, NoiseFactorZeroSilencesOnlyThatEar) {
     for (double v : channel(block, 1)) ASSERT_EQ(v, 0.0);
 }
 
-TEST(BlockRenderer, EqualSettingsGiveIdenticalChannels) {
+TEST(SettledBlocks, EqualSettingsGiveIdenticalChannels) {
     Tinnitus t(3000.0, 3000.0, 0.2, 0.2, 0.07, 0.07, 500.0, 500.0, 6000.0, 6000.0);
     Engine engine(t);
     const auto block = engine.renderInBlocks(8192, 512);
@@ -138,7 +139,7 @@ TEST(BlockRenderer, EqualSettingsGiveIdenticalChannels) {
     EXPECT_EQ(channel(block, 0), channel(block, 1));
 }
 
-TEST(BlockRenderer, InvertedPairKeepsTheLastValidBand) {
+TEST(SettledBlocks, InvertedPairKeepsTheLastValidBand) {
     Tinnitus t;
     t.linksRauschenLautstaerke = 0.1;
     t.linksRauschenUntereGrenzfrequenz = 1000.0;
@@ -156,7 +157,7 @@ TEST(BlockRenderer, InvertedPairKeepsTheLastValidBand) {
     EXPECT_EQ(std::vector<double>(expected.begin() + 4096, expected.end()), rest);
 }
 
-TEST(BlockRenderer, WithoutAnyValidBandTheEarGetsNoNoise) {
+TEST(SettledBlocks, WithoutAnyValidBandTheEarGetsNoNoise) {
     Tinnitus t;
     t.linksRauschenLautstaerke = 0.1;
     t.linksRauschenUntereGrenzfrequenz = 5000.0;
@@ -165,7 +166,7 @@ TEST(BlockRenderer, WithoutAnyValidBandTheEarGetsNoNoise) {
     for (double v : engine.render(1024)) ASSERT_EQ(v, 0.0);
 }
 
-TEST(BlockRenderer, BandChangeStartsTheNewFilterFromRest) {
+TEST(SettledBlocks, BandChangeStartsTheNewFilterFromRest) {
     Tinnitus t;
     t.linksRauschenLautstaerke = 0.1;
     Engine engine(t);
@@ -182,7 +183,7 @@ TEST(BlockRenderer, BandChangeStartsTheNewFilterFromRest) {
     EXPECT_EQ(channel(fromRest.renderInBlocks(kFs, 512), 0), narrow);
 }
 
-TEST(BlockRenderer, NoiseComingBackStartsFromRest) {
+TEST(SettledBlocks, NoiseComingBackStartsFromRest) {
     Tinnitus t;
     t.linksRauschenLautstaerke = 0.1;
     t.linksRauschenUntereGrenzfrequenz = 300.0;
@@ -196,7 +197,7 @@ TEST(BlockRenderer, NoiseComingBackStartsFromRest) {
     EXPECT_EQ(engine.render(2000), fromRest.render(2000));
 }
 
-TEST(BlockRenderer, SmallBlocksSoundLikeOneContinuousFilter) {
+TEST(SettledBlocks, SmallBlocksSoundLikeOneContinuousFilter) {
     Tinnitus t;
     t.linksRauschenLautstaerke = 0.1;
     t.rechtsRauschenLautstaerke = 0.1;

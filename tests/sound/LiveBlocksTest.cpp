@@ -5,7 +5,8 @@
 #include <numbers>
 #include <vector>
 
-#include "LiveRenderer.h"
+#include "BlockRenderer.h"
+#include "Tinnitus.h"
 #include "SignalAnalysis.h"
 
 namespace zelvaro {
@@ -22,11 +23,12 @@ constexpr std::size_t kBlock = 437;  // an odd block length, as a device may ask
 
 // A live renderer with its own frame position, as the stream drives it.
 struct Live {
-    explicit Live(const Tinnitus& t) : renderer(t, kFs, UniformRandom(kSeed)) {}
+    explicit Live(const Tinnitus& t)
+        : record(t), renderer(BlockRenderer::Mode::Live, kFs, UniformRandom(kSeed)) {}
 
     std::vector<float> render(std::size_t frames) {
         std::vector<float> block(frames * 2, 123.0f);
-        renderer.render(block.data(), frames, position);
+        renderer.render(block.data(), frames, position, leftEar(record), rightEar(record));
         position += static_cast<std::int64_t>(frames);
         return block;
     }
@@ -50,7 +52,8 @@ struct Live {
         }
     }
 
-    LiveRenderer renderer;
+    const Tinnitus& record;
+    BlockRenderer renderer;
     std::int64_t position = 12345;
 };
 
@@ -100,7 +103,7 @@ float exportTone(double level, double frequency, std::int64_t frame) {
            << exportTone(level, frequency, first + static_cast<std::int64_t>(firstWrong));
 }
 
-TEST(LiveRenderer, ChangesWhileDraggingMakeNoClick) {
+TEST(LiveBlocks, ChangesWhileDraggingMakeNoClick) {
     struct Case {
         const char* what;
         void (*change)(Tinnitus&, int block);
@@ -132,7 +135,7 @@ TEST(LiveRenderer, ChangesWhileDraggingMakeNoClick) {
     }
 }
 
-TEST(LiveRenderer, SteadyToneFollowsTheFrameIndexExactly) {
+TEST(LiveBlocks, SteadyToneFollowsTheFrameIndexExactly) {
     Tinnitus t(1000.0, 0.0, 0.5);
     Live live(t);
     const std::int64_t first = live.position;
@@ -145,7 +148,7 @@ TEST(LiveRenderer, SteadyToneFollowsTheFrameIndexExactly) {
     }
 }
 
-TEST(LiveRenderer, NewFrequencyGoesOnFromThePhaseReachedThenGlidesOntoTheFrameIndex) {
+TEST(LiveBlocks, NewFrequencyGoesOnFromThePhaseReachedThenGlidesOntoTheFrameIndex) {
     Tinnitus t(1000.0, 0.0, 0.5);
     Live live(t);
     const auto before = live.render(1000);
@@ -163,7 +166,7 @@ TEST(LiveRenderer, NewFrequencyGoesOnFromThePhaseReachedThenGlidesOntoTheFrameIn
     EXPECT_TRUE(onTheFrameIndex(block, 0.5, 1500.0, first, kFs / 100));
 }
 
-TEST(LiveRenderer, NoiseLevelMovesInARamp) {
+TEST(LiveBlocks, NoiseLevelMovesInARamp) {
     // Same draws and band, levels 0.05 -> 0.1 against a steady 0.1: the ratio of the two is
     // the ramp, which ends after 10 ms.
     Tinnitus steadyNoise(0, 0, 0, 0, 0.1, 0.0, 1000.0, 10.0, 2000.0, 20000.0);
@@ -182,7 +185,7 @@ TEST(LiveRenderer, NoiseLevelMovesInARamp) {
     }
 }
 
-TEST(LiveRenderer, RestartFadesInAndFadeOutEndsInSilence) {
+TEST(LiveBlocks, RestartFadesInAndFadeOutEndsInSilence) {
     Tinnitus t(1000.0, 1000.0, 0.5, 0.5);
     Live live(t);
     live.renderer.restart();
@@ -205,7 +208,7 @@ TEST(LiveRenderer, RestartFadesInAndFadeOutEndsInSilence) {
     for (float v : live.render(kBlock)) ASSERT_EQ(v, 0.0f);
 }
 
-TEST(LiveRenderer, EarComingToTheOtherEarsBandPlaysIdenticalNoiseAfterTheCrossfade) {
+TEST(LiveBlocks, EarComingToTheOtherEarsBandPlaysIdenticalNoiseAfterTheCrossfade) {
     // The ear that changes to the other's narrow band, either way round.
     for (const bool rightChanges : {true, false}) {
         SCOPED_TRACE(rightChanges ? "right changes" : "left changes");
@@ -246,7 +249,7 @@ TEST(LiveRenderer, EarComingToTheOtherEarsBandPlaysIdenticalNoiseAfterTheCrossfa
     }
 }
 
-TEST(LiveRenderer, NoiseComingBackOnTheOtherEarsBandJoinsIt) {
+TEST(LiveBlocks, NoiseComingBackOnTheOtherEarsBandJoinsIt) {
     Tinnitus t(0, 0, 0, 0, 0.05, 0.0, 300.0, 300.0, 400.0, 400.0);
     Live live(t);
     live.renderBlocks(20, kBlock, [](int) {});
@@ -257,7 +260,7 @@ TEST(LiveRenderer, NoiseComingBackOnTheOtherEarsBandJoinsIt) {
     EXPECT_GT(rms(channel(both, 1)), 0.0);
 }
 
-TEST(LiveRenderer, EarLeavingASharedBandLeavesTheOtherEarAsItWas) {
+TEST(LiveBlocks, EarLeavingASharedBandLeavesTheOtherEarAsItWas) {
     Tinnitus t(0, 0, 0, 0, 0.05, 0.05, 2000.0, 2000.0, 2100.0, 2100.0);
     Tinnitus reference(0, 0, 0, 0, 0.05, 0.05, 2000.0, 2000.0, 2100.0, 2100.0);
     Live live(t), steady(reference);
@@ -269,7 +272,7 @@ TEST(LiveRenderer, EarLeavingASharedBandLeavesTheOtherEarAsItWas) {
               channel(steady.renderBlocks(5, kBlock, [](int) {}), 1));
 }
 
-TEST(LiveRenderer, BlockLengthDoesNotChangeTheSound) {
+TEST(LiveBlocks, BlockLengthDoesNotChangeTheSound) {
     Tinnitus t(440.0, 5000.0, 0.3, 0.2, 0.05, 0.08, 4000.0, 100.0, 4010.0, 200.0);
     Live small(t), whole(t);
     std::vector<float> joined;
@@ -289,7 +292,7 @@ constexpr EarValues kTarget{3000.0, 0.4, 0.05, 1000.0, 1030.0};
 // no phase lines up by chance.
 constexpr std::size_t kQuarterSecond = 25 * kBlock;
 
-TEST(LiveRenderer, EqualEarsAreSampleIdentical20msAfterTheLastChange) {
+TEST(LiveBlocks, EqualEarsAreSampleIdentical20msAfterTheLastChange) {
     struct Case {
         const char* what;
         void (*path)(Tinnitus&, Live&);  // ends with the last change made, not yet rendered
@@ -358,7 +361,7 @@ TEST(LiveRenderer, EqualEarsAreSampleIdentical20msAfterTheLastChange) {
 }
 
 // Once a change has settled, the live tone is the audio file's formula, sample for sample.
-TEST(LiveRenderer, SettledToneIsTheExportFormula) {
+TEST(LiveBlocks, SettledToneIsTheExportFormula) {
     struct Case {
         const char* what;
         void (*change)(Tinnitus&, Live&);  // ends with the last change made
@@ -401,7 +404,7 @@ TEST(LiveRenderer, SettledToneIsTheExportFormula) {
     }
 }
 
-TEST(LiveRenderer, RestartResumesOnTheAbsoluteIndex) {
+TEST(LiveBlocks, RestartResumesOnTheAbsoluteIndex) {
     struct Case {
         const char* what;
         std::size_t framesAfterChange;  // played after the frequency change before STOP
@@ -434,7 +437,7 @@ TEST(LiveRenderer, RestartResumesOnTheAbsoluteIndex) {
     }
 }
 
-TEST(LiveRenderer, FrequencyChangesMakeNoClickAlsoWhileTheToneGlides) {
+TEST(LiveBlocks, FrequencyChangesMakeNoClickAlsoWhileTheToneGlides) {
     struct Case {
         const char* what;
         std::size_t blockFrames;
@@ -468,7 +471,7 @@ TEST(LiveRenderer, FrequencyChangesMakeNoClickAlsoWhileTheToneGlides) {
 
 // One slider step (10 Hz) per 10 ms, the edge moving into the band by up to 200 Hz and back,
 // against the same band played steadily on the same draws.
-TEST(LiveRenderer, DraggingABandEdgeMakesNoCrackle) {
+TEST(LiveBlocks, DraggingABandEdgeMakesNoCrackle) {
     struct Case {
         const char* what;
         double lower, upper;
@@ -512,7 +515,7 @@ TEST(LiveRenderer, DraggingABandEdgeMakesNoCrackle) {
 
 // A changed band crossfades over 10 ms from the old band, which plays on, to the new one, which
 // plays as if it had always played: no drop while a filter rings up from silence.
-TEST(LiveRenderer, BandChangeCrossfadesBetweenBandsThatBothPlayOn) {
+TEST(LiveBlocks, BandChangeCrossfadesBetweenBandsThatBothPlayOn) {
     struct Case {
         const char* what;
         double fromLower, fromUpper, toLower, toUpper;

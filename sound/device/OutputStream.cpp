@@ -24,13 +24,7 @@ OutputStream::OutputStream(int framerate, PaStreamCallback* callback, void* user
 }
 
 OutputStream::~OutputStream() {
-    // From here on no callback reaches the engine; one under way ends first, which takes
-    // no longer than a block's rendering.
-    state_->userData.store(nullptr);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    while (state_->inCallback.load() != 0 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::yield();
-    }
+    shut(Gate::ended);
     try {
         device_.run([state = state_] { closeAll(*state); }, std::chrono::milliseconds(200));
     } catch (const std::exception&) {
@@ -43,14 +37,40 @@ OutputStream::~OutputStream() {
     }
 }
 
+void OutputStream::shut(Gate gate) noexcept {
+    Gate open = Gate::open;
+    if (gate == Gate::ended) {
+        state_->gate.store(Gate::ended);
+    } else if (!state_->gate.compare_exchange_strong(open, gate)) {
+        return;  // already shut
+    }
+    // A callback that saw the gate open has counted itself in before (both sequentially
+    // consistent), so it is waited for here. It only renders and never waits, so this ends
+    // even when the device hangs; a callback thread descheduled on a busy machine is waited
+    // for rather than left to reach an engine that is gone.
+    while (state_->inCallback.load() != 0) {
+        std::this_thread::yield();
+    }
+}
+
+template <class Call>
+auto OutputStream::call(Call&& job, std::chrono::milliseconds limit) -> decltype(job()) {
+    try {
+        return device_.run(std::forward<Call>(job), limit);
+    } catch (...) {
+        shut(Gate::cutOff);
+        throw;
+    }
+}
+
 int OutputStream::forward(const void* input, void* output, unsigned long frames,
                           const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status,
                           void* statePointer) {
     State& state = *static_cast<State*>(statePointer);
     state.inCallback.fetch_add(1);
     int result = paAbort;
-    if (void* engine = state.userData.load()) {
-        result = state.callback(input, output, frames, time, status, engine);
+    if (state.gate.load() == Gate::open) {
+        result = state.callback(input, output, frames, time, status, state.userData);
     } else {
         std::fill_n(static_cast<float*>(output), frames * kChannels, 0.0f);
     }
@@ -59,7 +79,9 @@ int OutputStream::forward(const void* input, void* output, unsigned long frames,
 }
 
 void OutputStream::open(std::chrono::milliseconds limit) {
-    device_.run([state = state_] {
+    // The stream there is goes: nothing of it reaches the engine from here on.
+    shut(Gate::cutOff);
+    call([state = state_] {
         closeStream(*state);
         if (state->initialised && !state->failed) {
             // PortAudio keeps running; a stream that cannot be opened on it gets one more
@@ -110,10 +132,13 @@ void OutputStream::openStream(State& state) {
     }
     const PaStreamInfo* info = Pa_GetStreamInfo(state.stream);
     state.outputLatency = info != nullptr ? info->outputLatency : 0.0;
+    // The new stream renders for the engine, unless this object is being destroyed.
+    Gate cutOff = Gate::cutOff;
+    state.gate.compare_exchange_strong(cutOff, Gate::open);
 }
 
 void OutputStream::start(std::chrono::milliseconds limit) {
-    device_.run([state = state_] {
+    call([state = state_] {
         if (state->stream == nullptr) {
             throw std::runtime_error("Audioausgabe ist nicht geöffnet");
         }
@@ -126,7 +151,7 @@ void OutputStream::start(std::chrono::milliseconds limit) {
 }
 
 void OutputStream::stop(std::chrono::milliseconds limit) {
-    device_.run(
+    call(
         [state = state_] {
             if (state->stream == nullptr) {
                 return;
@@ -141,9 +166,10 @@ void OutputStream::stop(std::chrono::milliseconds limit) {
 }
 
 bool OutputStream::isActive(std::chrono::milliseconds limit) {
-    return device_.run(
+    return call(
         [state = state_] {
-            return state->stream != nullptr && Pa_IsStreamActive(state->stream) == 1;
+            return state->stream != nullptr && state->gate.load() == Gate::open &&
+                   Pa_IsStreamActive(state->stream) == 1;
         },
         limit);
 }

@@ -4,21 +4,10 @@
 #include <cstdint>
 
 #include "LinearRamp.h"
+#include "EarSettings.h"
 #include "NoiseBand.h"
-#include "Tinnitus.h"
 
 namespace zelvaro {
-
-// One ear's settings as a block reads them from the record (relaxed loads, each field once).
-struct EarSettings {
-    double level;      // tone amplitude
-    double frequency;  // tone, Hz
-    double noise;      // noise factor
-    double lower;      // band edges, Hz
-    double upper;
-};
-EarSettings leftEar(const Tinnitus& tinnitus) noexcept;
-EarSettings rightEar(const Tinnitus& tinnitus) noexcept;
 
 // One ear's sound, the same for the live stream and the audio file: a sine tone plus the shared
 // white-noise draws through the ear's band-pass, each at its own level. A settled tone is exactly

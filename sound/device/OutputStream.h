@@ -27,7 +27,9 @@ public:
 #endif
 
     OutputStream(int framerate, PaStreamCallback* callback, void* userData);
-    // Closes the stream and ends PortAudio, unless the device does not answer at once.
+    // From its start on, no callback reaches the engine; one under way is waited for (it
+    // never waits itself). Then closes the stream and ends PortAudio, unless the device does
+    // not answer at once.
     ~OutputStream();
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;
@@ -41,9 +43,15 @@ public:
     // Stops after the queued blocks have played; stopping a stopped stream is no error.
     // DeviceNotAnswering after `limit`.
     void stop(std::chrono::milliseconds limit = kLimit);
-    // Whether the stream is open and its callback running. DeviceNotAnswering after
-    // `limit`.
+    // Whether the stream is open, running and rendering for the engine. DeviceNotAnswering
+    // after `limit`.
     bool isActive(std::chrono::milliseconds limit = kLimit);
+    // Every call that failed or gave up (open, start, stop, isActive) has left the engine
+    // cut off from the stream: no callback reaches it until an open succeeds, so that the
+    // engine's caller alone writes what the callback would (a device that is stopping or
+    // hangs may still ask for blocks; it gets silence and ends itself). cutOff() does the
+    // same for a caller that gives up on its own; it returns once no callback is under way.
+    void cutOff() noexcept { shut(Gate::cutOff); }
 
     // Every device call waiting now gives up at once with DeviceNotAnswering.
     void interruptWaits() { device_.interruptWaits(); }
@@ -53,6 +61,8 @@ public:
     double outputLatency() const { return state_->outputLatency; }
 
 private:
+    enum class Gate { open, cutOff, ended };
+
     // What the calls on the device thread work on. Shared with each call, so that one that
     // returns only after this object is gone (a device that hung) still finds it.
     struct State {
@@ -60,10 +70,10 @@ private:
             : framerate(framerate), callback(callback), userData(userData) {}
         const int framerate;
         PaStreamCallback* const callback;
-        // The engine the callback renders for; null once this object is being destroyed,
-        // so that a stream that could not be closed (a device that hung) and comes back to
-        // life plays silence instead of reaching a destroyed engine.
-        std::atomic<void*> userData;
+        void* const userData;  // the engine the callback renders for
+        // Whether a callback may reach the engine. Cut off after a failed call; ended for good
+        // when this object is destroyed.
+        std::atomic<Gate> gate{Gate::cutOff};
         std::atomic<int> inCallback{0};
         bool initialised = false;
         PaStream* stream = nullptr;
@@ -71,7 +81,15 @@ private:
         std::atomic<double> outputLatency{0.0};
     };
 
-    // The stream's callback: forwards to the engine's while there is one.
+    // Runs a device call; after a failure the engine is cut off from the stream.
+    template <class Call>
+    auto call(Call&& job, std::chrono::milliseconds limit) -> decltype(job());
+    // No callback reaches the engine from now until `gate` opens again; returns once one
+    // under way has ended.
+    void shut(Gate gate) noexcept;
+
+    // The stream's callback: forwards to the engine's while the gate is open; otherwise
+    // plays silence and asks PortAudio to end the stream.
     static int forward(const void* input, void* output, unsigned long frames,
                        const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status,
                        void* state);

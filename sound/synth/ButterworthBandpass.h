@@ -34,9 +34,6 @@ public:
     explicit BandpassFilter(const BandpassCoefficients& coefficients) noexcept
         : coefficients_(coefficients) {}
 
-    // Back to rest: all state zero, coefficients kept.
-    void reset() noexcept { state_ = {}; }
-
     double process(double x) noexcept {
         for (int i = 0; i < BandpassCoefficients::kSections; ++i) {
             const BiquadCoefficients& c = coefficients_.sections[i];
@@ -48,8 +45,6 @@ public:
         }
         return x;
     }
-
-    const BandpassCoefficients& coefficients() const noexcept { return coefficients_; }
 
 private:
     struct State {

@@ -8,25 +8,11 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-double load(const std::atomic<double>& field) noexcept {
-    return field.load(std::memory_order_relaxed);
-}
-
 int framesFor(double seconds, int framerate) noexcept {
     return static_cast<int>(std::lround(seconds * framerate));
 }
 
 }  // namespace
-
-EarSettings leftEar(const Tinnitus& t) noexcept {
-    return {load(t.linksLautstaerke), load(t.linksFrequenz), load(t.linksRauschenLautstaerke),
-            load(t.linksRauschenUntereGrenzfrequenz), load(t.linksRauschenObereGrenzfrequenz)};
-}
-
-EarSettings rightEar(const Tinnitus& t) noexcept {
-    return {load(t.rechtsLautstaerke), load(t.rechtsFrequenz), load(t.rechtsRauschenLautstaerke),
-            load(t.rechtsRauschenUntereGrenzfrequenz), load(t.rechtsRauschenObereGrenzfrequenz)};
-}
 
 Voice::Voice(Mode mode, int framerate) noexcept
     : mode_(mode),

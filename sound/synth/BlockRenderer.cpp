@@ -1,49 +1,53 @@
-#include "LiveRenderer.h"
+#include "BlockRenderer.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace zelvaro {
 
-LiveRenderer::LiveRenderer(const Tinnitus& tinnitus, int framerate, UniformRandom random)
-    : tinnitus_(tinnitus),
+BlockRenderer::BlockRenderer(Mode mode, int framerate, UniformRandom random)
+    : mode_(mode),
       random_(random),
-      left_(Voice::Mode::Live, framerate),
-      right_(Voice::Mode::Live, framerate),
+      left_(mode, framerate),
+      right_(mode, framerate),
       gain_(static_cast<int>(std::lround(kFadeSeconds * framerate))) {
     gain_.snap(1.0);
 }
 
-void LiveRenderer::restart() noexcept {
+void BlockRenderer::restart() noexcept {
     fadeOutRequested_.store(false, std::memory_order_relaxed);
     silent_.store(false, std::memory_order_relaxed);
     restartPending_.store(true, std::memory_order_release);
 }
 
-void LiveRenderer::fadeOut() noexcept {
+void BlockRenderer::fadeOut() noexcept {
     silent_.store(false, std::memory_order_relaxed);
     fadeOutRequested_.store(true, std::memory_order_release);
 }
 
-DrawHistory LiveRenderer::history() const noexcept {
+DrawHistory BlockRenderer::history() const noexcept {
+    if (mode_ == Mode::Settled) {
+        return {};
+    }
     const std::span<const double> all(history_);
     return {all.subspan(historyEnd_), all.first(historyEnd_)};
 }
 
-void LiveRenderer::render(float* out, std::size_t frames, std::int64_t startIndex) noexcept {
+template <class Sample>
+void BlockRenderer::render(Sample* out, std::size_t frames, std::int64_t startIndex,
+                           const EarSettings& left, const EarSettings& right) noexcept {
     if (restartPending_.exchange(false, std::memory_order_acquire)) {
         settled_ = false;
         gain_.snap(0.0);
     }
     gain_.setTarget(fadeOutRequested_.load(std::memory_order_acquire) ? 0.0 : 1.0);
 
-    const EarSettings left = leftEar(tinnitus_);
-    const EarSettings right = rightEar(tinnitus_);
     if (settled_) {
         left_.set(left, startIndex, right_, history());
         right_.set(right, startIndex, left_, history());
     } else {
-        // The sound fades in from silence: no ramp is needed, the tones start on the index.
+        // Live, the sound fades in from silence: no ramp is needed, the tones start on the
+        // index. (Settled voices always take their settings at once.)
         left_.snap(left, right_, history());
         right_.snap(right, left_, history());
         settled_ = true;
@@ -65,11 +69,11 @@ void LiveRenderer::render(float* out, std::size_t frames, std::int64_t startInde
         right_.render(rightOut_.data(), draws, n, first);
         historyEnd_ = (historyEnd_ + n) % kHistory;
 
-        float* piece = out + 2 * done;
+        Sample* piece = out + 2 * done;
         for (std::size_t x = 0; x < n; ++x) {
             const double gain = gain_.next();
-            piece[2 * x] = static_cast<float>(gain * leftOut_[x]);
-            piece[2 * x + 1] = static_cast<float>(gain * rightOut_[x]);
+            piece[2 * x] = static_cast<Sample>(gain * leftOut_[x]);
+            piece[2 * x + 1] = static_cast<Sample>(gain * rightOut_[x]);
         }
         left_.afterPiece(right_, history());
         right_.afterPiece(left_, history());
@@ -80,5 +84,10 @@ void LiveRenderer::render(float* out, std::size_t frames, std::int64_t startInde
         silent_.store(true, std::memory_order_release);
     }
 }
+
+template void BlockRenderer::render<float>(float*, std::size_t, std::int64_t, const EarSettings&,
+                                           const EarSettings&) noexcept;
+template void BlockRenderer::render<double>(double*, std::size_t, std::int64_t,
+                                            const EarSettings&, const EarSettings&) noexcept;
 
 }  // namespace zelvaro
