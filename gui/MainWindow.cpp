@@ -50,10 +50,13 @@ void boldCaption(QGroupBox* frame) {
 QPushButton* colouredButton(const QString& text, const char* backgroundName) {
     const QString background = readableColour(backgroundName).name();
     auto* button = new QPushButton(text);
+    // The style sheet takes the style's focus frame away: a white ring (over 8:1 against
+    // either dark shade) shows the focus instead, in the border's own place.
     button->setStyleSheet(
         QString("QPushButton { color: white; background-color: %1; font-weight: bold;"
                 " border: 2px outset %1; padding: 4px 10px; }"
-                "QPushButton:pressed { border-style: inset; }")
+                "QPushButton:pressed { border-style: inset; }"
+                "QPushButton:focus { border: 2px solid white; }")
             .arg(background));
     return button;
 }
@@ -190,6 +193,11 @@ QGroupBox* MainWindow::buildGeneralFrame() {
     QFont bold = untenButtonSpeichern->font();
     bold.setBold(true);
     untenButtonSpeichern->setFont(bold);
+    // Enter presses the focused button, as on Windows and in GNOME; Space as before.
+    for (QPushButton* button :
+         {untenButtonBestätigen, untenButtonPlay, untenButtonStop, untenButtonSpeichern}) {
+        button->setAutoDefault(true);
+    }
 
     // The choice sits between two labels and is read by a name made of both. Neither label
     // names it as its buddy: Orca reads a control by its first label alone, when it has one.

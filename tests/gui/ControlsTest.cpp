@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -208,6 +210,61 @@ TEST_F(Controls, AnArrowKeyRightAfterStartUpMovesNoSlider) {
     settle();
     EXPECT_EQ(window.linksScaleLautstärke->value(), 0.0);
     EXPECT_EQ(tinnitus.linksLautstaerke, 0.0);
+}
+
+// Return and Enter press the focused button, as Space does; pressing it runs its handler.
+TEST_F(Controls, ReturnAndEnterPressTheFocusedButton) {
+    activateAtOnce(&window);
+    for (QPushButton* button : {window.untenButtonBestätigen, window.untenButtonPlay,
+                                window.untenButtonStop, window.untenButtonSpeichern}) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            SCOPED_TRACE(button->text().toStdString() + " " + std::to_string(key));
+            button->setFocus();
+            ASSERT_TRUE(button->hasFocus());
+            int pressed = 0;
+            const auto connection =
+                QObject::connect(button, &QPushButton::clicked, [&] { ++pressed; });
+            QTest::keyClick(button, key);
+            settle();
+            QObject::disconnect(connection);
+            EXPECT_EQ(pressed, 1);
+        }
+    }
+}
+
+// WCAG's contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// PLAY and STOP show their focus as a ring that reads at 3:1 against the button's face and
+// against their look without focus.
+TEST_F(Controls, PlayAndStopShowTheirFocusClearly) {
+    activateAtOnce(&window);
+    for (QPushButton* button : {window.untenButtonPlay, window.untenButtonStop}) {
+        SCOPED_TRACE(button->text().toStdString());
+        window.untenEntryNachname->setFocus();
+        const QImage unfocused = button->grab().toImage();
+        button->setFocus();
+        ASSERT_TRUE(button->hasFocus());
+        const QImage focused = button->grab().toImage();
+        const QColor face = unfocused.pixelColor(unfocused.width() / 2, 4);
+        // The ring: one pixel in from the left edge, at mid height.
+        const QColor ring = focused.pixelColor(1, focused.height() / 2);
+        const QColor before = unfocused.pixelColor(1, unfocused.height() / 2);
+        EXPECT_GE(contrast(ring, face), 3.0) << ring.name().toStdString() << " on "
+                                             << face.name().toStdString();
+        EXPECT_GE(contrast(ring, before), 3.0) << ring.name().toStdString() << " after "
+                                               << before.name().toStdString();
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <iostream>
 #include <sstream>
@@ -25,9 +26,12 @@ std::chrono::steady_clock::duration processEventsUntil(Done done,
                                                        std::chrono::steady_clock::duration limit) {
     using Clock = std::chrono::steady_clock;
     const auto begin = Clock::now();
+    // Each round ends with the next event; the timer is there for what another thread
+    // changes without one (the engine's frame position, a captured sound).
+    QTimer fallback;
+    fallback.start(10);
     while (!done() && Clock::now() - begin < limit) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return Clock::now() - begin;
 }
