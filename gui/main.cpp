@@ -10,6 +10,7 @@
 #include "MixerName.h"
 #include "NoDeviceDialog.h"
 #include "ParentConsole.h"
+#include "QtGermanTexts.h"
 #include "QuietAudioLibraries.h"
 #include "SaveLock.h"
 #include "SoundGenerator.h"
@@ -28,6 +29,10 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("Zelvaro");
     QApplication::setApplicationVersion(ZELVARO_VERSION);
     QApplication::setDesktopFileName("org.zelvaro.Zelvaro");
+    if (!loadQtGermanTexts(application)) {
+        std::cerr << "Die deutschen Texte von Qt (qtbase_de.qm) fehlen: Qts eigene Dialoge "
+                     "und Menüs bleiben englisch" << std::endl;
+    }
     QApplication::setWindowIcon(
         QIcon::fromTheme("org.zelvaro.Zelvaro", QIcon(":/org.zelvaro.Zelvaro-256.png")));
 

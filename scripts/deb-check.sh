@@ -34,8 +34,17 @@ if ! appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/org.zel
     echo "deb-check: FAIL: AppStream" >&2
     status=1
 fi
-if ! desktop-file-validate "$root/usr/share/applications/org.zelvaro.Zelvaro.desktop"; then
+entry=$root/usr/share/applications/org.zelvaro.Zelvaro.desktop
+if ! desktop-file-validate "$entry"; then
     echo "deb-check: FAIL: the menu entry" >&2
+    status=1
+fi
+# A menu lists an entry once under each main category it names (Audio and Video belong to
+# AudioVideo): one, so that it appears once.
+main_categories=$(sed -n 's/^Categories=//p' "$entry" | tr ';' '\n' |
+    grep -cxE 'AudioVideo|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility' || true)
+if [ "$main_categories" != 1 ]; then
+    echo "deb-check: FAIL: the menu entry names $main_categories main categories" >&2
     status=1
 fi
 [ "$status" = 0 ] && echo "deb-check: PASS"

@@ -12,6 +12,7 @@ purpose=${1:-test}
 packages=(
     build-essential cmake pkg-config
     portaudio19-dev libsndfile1-dev qt6-base-dev
+    qt6-translations-l10n  # Qt's own dialogs and menus in German
     pulseaudio-utils libasound2-plugins
     xvfb xauth
 )
@@ -32,7 +33,7 @@ if [ "$purpose" = test ]; then
         # test reads shortcuts with, so that an ordinary user whose packages root installed
         # can run them
         packages+=(ninja-build dpkg-dev patch xz-utils perl qt6-base-dev-tools
-            qt6-translations-l10n liblnk-utils)
+            liblnk-utils)
     fi
 fi
 # The tests' private headless server is PulseAudio's daemon, or where PipeWire's PulseAudio

@@ -73,7 +73,8 @@ StatusReporter::StatusReporter() : shared_(std::make_shared<Shared>()) {
                 shared->wake.wait_for(lock, std::chrono::milliseconds(50),
                                       [&] { return shared->ending || shared->look; });
             } else {
-                shared->wake.wait(lock, [&] { return shared->ending || shared->look; });
+                shared->wake.wait(
+                    lock, [&] { return shared->ending || shared->look || shared->playing; });
             }
             shared->look = false;
             const bool ending = shared->ending;

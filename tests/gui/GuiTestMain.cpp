@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "MixerName.h"
+#include "QtGermanTexts.h"
 #include "QuietAudioLibraries.h"
 
 int main(int argc, char** argv) {
@@ -19,5 +20,6 @@ int main(int argc, char** argv) {
     quietAudioLibraries();
     nameStreamInMixer();
     QApplication application(argc, argv);
+    loadQtGermanTexts(application);
     return RUN_ALL_TESTS();
 }

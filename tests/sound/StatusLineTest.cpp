@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,50 @@ private:
     std::size_t seen_ = 0;
 };
 
+// The process's threads.
+std::set<std::string> threadIds() {
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(task.path().filename().string());
+    }
+    return ids;
+}
+
+// How often the threads `ids` have gone to sleep of their own accord.
+long wakeUps(const std::set<std::string>& ids) {
+    long total = 0;
+    for (const std::string& id : ids) {
+        const std::string status =
+            readBytes(std::filesystem::path("/proc/self/task") / id / "status");
+        const auto at = status.find("voluntary_ctxt_switches:");
+        if (at != std::string::npos) total += std::stol(status.substr(at + 24));
+    }
+    return total;
+}
+
+// Waits until each of the threads `ids` sleeps (limit 5 s).
+void waitUntilAsleep(const std::set<std::string>& ids) {
+    for (const std::string& id : ids) {
+        for (const auto end = std::chrono::steady_clock::now() + 5s;
+             std::chrono::steady_clock::now() < end;) {
+            const std::string stat =
+                readBytes(std::filesystem::path("/proc/self/task") / id / "stat");
+            const auto state = stat.rfind(')');  // the name may hold spaces
+            if (state != std::string::npos && stat.compare(state, 3, ") S") == 0) break;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+}
+
+// The threads started since `before`.
+std::set<std::string> newThreads(const std::set<std::string>& before) {
+    std::set<std::string> started;
+    for (const auto& id : threadIds()) {
+        if (!before.contains(id)) started.insert(id);
+    }
+    return started;
+}
+
 TEST(StatusLine, NamesEachConditionOnStandardErrorWithoutWritingOnTheAudioThread) {
     const struct {
         PaStreamCallbackFlags status;
@@ -82,8 +127,11 @@ TEST(StatusLine, NamesEachConditionOnStandardErrorWithoutWritingOnTheAudioThread
         return 0;
     };
     {
+        const auto before = threadIds();
         StatusReporter reporter;
-        reporter.watch(true);  // as while the stream plays
+        // It sleeps until the stream first plays.
+        waitUntilAsleep(newThreads(before));
+        reporter.watch(true);
         for (const auto& c : cases) {
             SCOPED_TRACE(c.named.front());
             reporter.note(c.status);
@@ -119,27 +167,17 @@ TEST(StatusLine, TheEnginesCallbackReportsItsConditionsWhenTheSoundEnds) {
     EXPECT_NE(line.find("Audio-Status: output underflow\n"), std::string::npos) << line;
 }
 
-// Voluntary context switches of the process's threads other than the calling one.
-long wakeUpsOfOtherThreads() {
-    long total = 0;
-    const auto self = std::to_string(::gettid());
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        if (task.path().filename() == self) continue;
-        const std::string status = readBytes(task.path() / "status");
-        const auto at = status.find("voluntary_ctxt_switches:");
-        if (at != std::string::npos) total += std::stol(status.substr(at + 24));
-    }
-    return total;
-}
-
 TEST(StatusLine, AReporterWhoseStreamDoesNotPlaySleeps) {
+    const auto before = threadIds();
     StatusReporter reporter;
     reporter.watch(true);
     reporter.watch(false);
+    const auto reporterThread = newThreads(before);
+    ASSERT_FALSE(reporterThread.empty()) << "no thread of its own";
     std::this_thread::sleep_for(50ms);  // its last look after the stream stopped
-    const long before = wakeUpsOfOtherThreads();
+    const long asleep = wakeUps(reporterThread);
     std::this_thread::sleep_for(500ms);
-    EXPECT_LE(wakeUpsOfOtherThreads() - before, 1) << "it woke while nothing played";
+    EXPECT_LE(wakeUps(reporterThread) - asleep, 1) << "it woke while nothing played";
 }
 
 // Standard error that blocks (a full pipe nobody reads) holds neither the audio nor the end.
