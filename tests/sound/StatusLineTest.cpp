@@ -62,6 +62,9 @@ private:
 
 // The process's threads.
 std::set<std::string> threadIds() {
+    // ThreadSanitizer starts a thread of its own with the process's first: not the one
+    // looked for.
+    std::thread([] {}).join();
     std::set<std::string> ids;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         ids.insert(task.path().filename().string());
