@@ -6,6 +6,7 @@
 #include <iostream>
 #include <vector>
 
+#include "EarValues.h"
 #include "Sound.h"
 
 namespace zelvaro {
@@ -18,16 +19,8 @@ std::filesystem::path scratchDir() {
 }
 
 void setBothEars(Tinnitus& t) {
-    t.linksFrequenz = 4000.0;
-    t.linksLautstaerke = 0.3;
-    t.rechtsFrequenz = 6000.0;
-    t.rechtsLautstaerke = 0.2;
-    t.linksRauschenLautstaerke = 0.05;
-    t.rechtsRauschenLautstaerke = 0.08;
-    t.linksRauschenUntereGrenzfrequenz = 3000.0;
-    t.linksRauschenObereGrenzfrequenz = 5000.0;
-    t.rechtsRauschenUntereGrenzfrequenz = 100.0;
-    t.rechtsRauschenObereGrenzfrequenz = 12000.0;
+    testing::setLeft(t, {4000.0, 0.3, 0.05, 3000.0, 5000.0});
+    testing::setRight(t, {6000.0, 0.2, 0.08, 100.0, 12000.0});
 }
 
 // Renders blocks of state.range(0) frames through the callback, each after

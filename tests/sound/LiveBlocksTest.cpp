@@ -6,16 +6,20 @@
 #include <vector>
 
 #include "BlockRenderer.h"
-#include "Tinnitus.h"
+#include "EarValues.h"
 #include "SignalAnalysis.h"
+#include "Tinnitus.h"
 
 namespace zelvaro {
 namespace {
 
 using testing::channel;
+using testing::EarValues;
 using testing::largestStep;
 using testing::peak;
 using testing::rms;
+using testing::setLeft;
+using testing::setRight;
 
 constexpr int kFs = 44100;
 constexpr std::uint64_t kSeed = 7;
@@ -56,27 +60,6 @@ struct Live {
     BlockRenderer renderer;
     std::int64_t position = 12345;
 };
-
-// One ear's settings, written into the record in one go.
-struct EarValues {
-    double frequency, level, noise, lower, upper;
-};
-
-void setLeft(Tinnitus& t, const EarValues& e) {
-    t.linksFrequenz = e.frequency;
-    t.linksLautstaerke = e.level;
-    t.linksRauschenLautstaerke = e.noise;
-    t.linksRauschenUntereGrenzfrequenz = e.lower;
-    t.linksRauschenObereGrenzfrequenz = e.upper;
-}
-
-void setRight(Tinnitus& t, const EarValues& e) {
-    t.rechtsFrequenz = e.frequency;
-    t.rechtsLautstaerke = e.level;
-    t.rechtsRauschenLautstaerke = e.noise;
-    t.rechtsRauschenUntereGrenzfrequenz = e.lower;
-    t.rechtsRauschenObereGrenzfrequenz = e.upper;
-}
 
 // The tone as the audio file has it: on the absolute frame index, converted for the stream.
 float exportTone(double level, double frequency, std::int64_t frame) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BlockRenderer.h"
+#include "EarValues.h"
 #include "Tinnitus.h"
 #include "SignalAnalysis.h"
 
@@ -199,12 +200,8 @@ TEST(SettledBlocks, NoiseComingBackStartsFromRest) {
 
 TEST(SettledBlocks, SmallBlocksSoundLikeOneContinuousFilter) {
     Tinnitus t;
-    t.linksRauschenLautstaerke = 0.1;
-    t.rechtsRauschenLautstaerke = 0.1;
-    t.linksRauschenUntereGrenzfrequenz = 4000.0;
-    t.linksRauschenObereGrenzfrequenz = 4010.0;
-    t.rechtsRauschenUntereGrenzfrequenz = 100.0;
-    t.rechtsRauschenObereGrenzfrequenz = 200.0;
+    testing::setLeft(t, {0.0, 0.0, 0.1, 4000.0, 4010.0});
+    testing::setRight(t, {0.0, 0.0, 0.1, 100.0, 200.0});
     const std::size_t frames = 4 * kFs;
     Engine small(t);
     const auto live = small.renderInBlocks(frames, 64);
