@@ -51,8 +51,8 @@ Request SoundControl::answered(bool ok) {
     if (ended == Request::start || ended == Request::restart) {
         state_ = ok ? State::playing : State::stopped;
     } else if (ended == Request::stop) {
-        // A stop that failed leaves a device that plays nothing the user can rely on; the
-        // next start opens a new stream either way.
+        // A stop that failed has cut the engine off from the stream, so it renders no more;
+        // the next start opens a new stream either way.
         state_ = State::stopped;
     }
     return next();
