@@ -354,7 +354,9 @@ libsndfile() {
 # The host's Debian Qt provides the code generators (QT_HOST_PATH). OpenGL is off through
 # INPUT_opengl (the feature alone leaves dynamic OpenGL on); Debian's source has no wintab,
 # hence no tablet events; Direct2D stays, the Windows plugin's DirectWrite fonts need it.
-# zlib, PCRE2, libpng, HarfBuzz and double-conversion are Qt's bundled copies.
+# zlib, PCRE2, libpng, HarfBuzz and double-conversion are Qt's bundled copies. A unity
+# build compiles the sources in batches: about half the compile steps, which is what makes a
+# cold build fit beside the Linux builds on a two-core machine.
 qt() {
     local source
     source=$(unpacked qt6-base)
@@ -362,7 +364,7 @@ qt() {
         -DQT_HOST_PATH=/usr \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DQT_QMAKE_TARGET_MKSPEC=win32-g++ \
-        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF -DQT_UNITY_BUILD=ON \
         -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_testlib=ON -DFEATURE_accessibility=ON \
         -DFEATURE_direct2d=ON \
         -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
