@@ -74,13 +74,20 @@ MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidg
     untererFrame = buildGeneralFrame();
     untererRechterFrame = buildFeedbackFrame();
 
+    // Two rows of two frames. Each row is laid out by itself: the ears share their row
+    // equally, while the general frame, whose buttons cannot shrink, takes what it needs
+    // of the lower row without widening the left ear.
     content_ = new QWidget;
-    auto* grid = new QGridLayout(content_);
-    grid->addWidget(linkerFrame, 0, 0);
-    grid->addWidget(rechterFrame, 0, 1);
-    grid->addWidget(untererFrame, 1, 0);
-    grid->addWidget(untererRechterFrame, 1, 1);
-    grid->setSizeConstraint(QLayout::SetFixedSize);  // the contents' size follows the frames
+    earRow_ = new QHBoxLayout;
+    earRow_->addWidget(linkerFrame);
+    earRow_->addWidget(rechterFrame, 0, Qt::AlignLeft);  // an odd pixel stays at the right
+    lowerRow_ = new QHBoxLayout;
+    lowerRow_->addWidget(untererFrame);
+    lowerRow_->addWidget(untererRechterFrame, 0, Qt::AlignLeft);
+    auto* rows = new QVBoxLayout(content_);
+    rows->addLayout(earRow_);
+    rows->addLayout(lowerRow_);
+    rows->setSizeConstraint(QLayout::SetFixedSize);  // the contents' size follows the frames
     // On a screen too small for the contents even with shortened sliders, the window
     // offers the rest by scrolling instead of cutting it off.
     scrollArea_ = new QScrollArea;
@@ -131,22 +138,32 @@ QGroupBox* MainWindow::buildEarFrame(const QString& caption, bool right) {
     auto* upper = new ValueSlider(0.02, 20, 2, 20.0, "kHz");
     auto* lower = new ValueSlider(0.01, 20, 2, 0.01, "kHz");
     const int span = right ? 10 : 1;
+    // No spacing between columns: the right frame's rows span ten columns, nine of them
+    // empty, and each would add its spacing to those rows alone. The labels keep the usual
+    // gap to their sliders themselves, so every slider and the separator end at one x.
+    int gap = grid->horizontalSpacing();
+    if (gap < 0)
+        gap = style()->layoutSpacing(QSizePolicy::Label, QSizePolicy::Slider, Qt::Horizontal);
+    grid->setHorizontalSpacing(0);
 
-    const auto row = [&](int at, const QString& text, ValueSlider* slider, int columns,
-                         Qt::Alignment alignment) {
-        grid->addWidget(label(text, slider), at, 0, Qt::AlignLeft);
-        grid->addWidget(slider, at, 1, 1, columns, alignment);
+    const auto row = [&](int at, const QString& text, ValueSlider* slider, int columns) {
+        QLabel* named = label(text, slider);
+        named->setContentsMargins(0, 0, gap, 0);
+        grid->addWidget(named, at, 0, Qt::AlignLeft);
+        grid->addWidget(slider, at, 1, 1, columns);
         // The track is what takes focus; its name says which ear, as the frame shows it.
         QString name = text;
         if (name.endsWith(':')) name.chop(1);
         slider->slider()->setAccessibleName(caption + ", " + name);
     };
-    row(0, "Lautstärke [%]:", volume, span, right ? Qt::AlignLeft : Qt::Alignment());
-    row(1, "Frequenz [kHz]", frequency, span, Qt::Alignment());
+    // The right volume slider stretches like its neighbours: kept to the left at its least
+    // length it would stand shorter than every other slider of the window.
+    row(0, "Lautstärke [%]:", volume, span);
+    row(1, "Frequenz [kHz]", frequency, span);
     grid->addWidget(separator(QFrame::HLine), 2, 0, 1, right ? 10 : 3);
-    row(3, "Rauschen Lautstärke %", noise, 1, Qt::Alignment());
-    row(4, "Obere Grenzfrequenz [kHz]", upper, 1, Qt::Alignment());
-    row(5, "Untere Grenzfrequenz [kHz]", lower, 1, Qt::Alignment());
+    row(3, "Rauschen Lautstärke %", noise, 1);
+    row(4, "Obere Grenzfrequenz [kHz]", upper, 1);
+    row(5, "Untere Grenzfrequenz [kHz]", lower, 1);
     boldCaption(frame);
 
     (right ? rechtsScaleLautstärke : linksScaleLautstärke) = volume;
@@ -206,10 +223,12 @@ QGroupBox* MainWindow::buildGeneralFrame() {
     grid->addWidget(new QLabel(" für beide übernehmen"), 0, 2);
     untenComboOhrenSynchro->setAccessibleName("Einstellungen von … für beide übernehmen");
     grid->addWidget(untenButtonBestätigen, 0, 3);
-    grid->addWidget(untenButtonPlay, 0, 8);
-    grid->addWidget(untenButtonStop, 0, 9);
-    grid->addWidget(separator(QFrame::HLine), 1, 0, 1, 10);
-    grid->addWidget(separator(QFrame::VLine), 2, 5, 5, 1);
+    // PLAY and STOP stand at the top right, above Speichern and the vertical line: to
+    // the right of that line they would widen the frame by their own width.
+    grid->addWidget(untenButtonPlay, 0, 4);
+    grid->addWidget(untenButtonStop, 0, 5);
+    grid->addWidget(separator(QFrame::HLine), 1, 0, 1, 6);
+    grid->addWidget(separator(QFrame::VLine), 2, 5, 5, 1, Qt::AlignLeft);
     grid->addWidget(label("Nachname:", untenEntryNachname), 2, 0, Qt::AlignLeft);
     grid->addWidget(untenEntryNachname, 2, 1, Qt::AlignLeft);
     grid->addWidget(label("Vorname:", untenEntryVorname), 3, 0, Qt::AlignLeft);
@@ -322,21 +341,85 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     }
 }
 
-QSize MainWindow::sizeSqueezedBy(int squeeze) {
-    const int sliderShare = std::min(squeeze, ValueSlider::fullLength - shortestSlider);
-    const int textShare = squeeze - sliderShare;
-    for (ValueSlider* slider : findChildren<ValueSlider*>()) {
-        slider->setLength(ValueSlider::fullLength - sliderShare);
-    }
-    untenTextKommentar->setFixedWidth(std::max(commentWidth_ / 2, commentWidth_ - textShare / 2));
-    untenFeedbackText->setFixedWidth(
-        std::max(panelWidth_ / 2, panelWidth_ - (textShare - textShare / 2)));
+void MainWindow::relayOut() {
     // Before the first show the layouts do not hear of their children's changes.
     for (QGroupBox* frame : {linkerFrame, rechterFrame, untererFrame, untererRechterFrame}) {
         frame->layout()->invalidate();
         frame->updateGeometry();
     }
+    earRow_->invalidate();
+    lowerRow_->invalidate();
     content_->layout()->invalidate();
+}
+
+void MainWindow::setSliderLength(int length) {
+    for (ValueSlider* slider : findChildren<ValueSlider*>()) slider->setLength(length);
+    relayOut();
+}
+
+int MainWindow::narrowestPanel() const {
+    // Two fifths: the panel's longest lines wrap once, and the lower row of a 1280 x 720
+    // screen at 125 % still fits beside the general frame.
+    return panelWidth_ * 2 / 5;
+}
+
+void MainWindow::setTextSqueeze(int squeeze) {
+    // The panel first: the general frame's width is mostly that of its top row, so a
+    // narrower comment seldom makes room.
+    const int fromPanel = std::min(squeeze, panelWidth_ - narrowestPanel());
+    untenFeedbackText->setFixedWidth(panelWidth_ - fromPanel);
+    untenTextKommentar->setFixedWidth(commentWidth_ -
+                                      std::min(squeeze - fromPanel, commentWidth_ / 2));
+    relayOut();
+}
+
+QSize MainWindow::layOutFor(int contentsWidth) {
+    const QMargins margins = content_->layout()->contentsMargins();
+    const int width = contentsWidth - margins.left() - margins.right();
+    for (QGroupBox* frame : {linkerFrame, rechterFrame, untererFrame, untererRechterFrame}) {
+        frame->setMinimumWidth(0);
+        frame->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    setSliderLength(ValueSlider::fullLength);
+    setTextSqueeze(0);
+
+    // The ears: all ten sliders shorten alike, each ear by what its half of the row is over.
+    const int ears = earRow_->sizeHint().width();
+    if (ears > width) {
+        const int squeeze =
+            std::min((ears - width + 1) / 2, ValueSlider::fullLength - shortestSlider);
+        setSliderLength(ValueSlider::fullLength - squeeze);
+    }
+    // The lower row: the comment and the panel narrow, by the least squeeze that fits;
+    // `enough` always fits or is the most there is.
+    if (lowerRow_->sizeHint().width() > width) {
+        int tooLittle = 0;
+        int enough = panelWidth_ - narrowestPanel() + commentWidth_ / 2;
+        while (enough - tooLittle > 1) {
+            const int middle = (tooLittle + enough) / 2;
+            setTextSqueeze(middle);
+            (lowerRow_->sizeHint().width() <= width ? enough : tooLittle) = middle;
+        }
+        setTextSqueeze(enough);
+    }
+
+    // Both rows as wide as the wider one. The ears take equal halves of theirs; below, the
+    // frames meet where the ears meet unless one of them needs more.
+    const int earsWidth = earRow_->sizeHint().width();
+    const int lowerWidth = lowerRow_->sizeHint().width();
+    const int row = std::max(earsWidth, lowerWidth);
+    const int spacing =
+        earsWidth - linkerFrame->sizeHint().width() - rechterFrame->sizeHint().width();
+    const int ear = (row - spacing) / 2;
+    linkerFrame->setFixedWidth(ear);
+    rechterFrame->setFixedWidth(ear);
+    const int general = untererFrame->sizeHint().width();
+    const int feedback = untererRechterFrame->sizeHint().width();
+    const int lowerSpacing = lowerWidth - general - feedback;
+    const int meeting = std::clamp(ear, general, std::max(general, row - lowerSpacing - feedback));
+    untererFrame->setFixedWidth(meeting);
+    untererRechterFrame->setFixedWidth(std::max(feedback, row - lowerSpacing - meeting));
+    relayOut();
     content_->layout()->activate();  // with a fixed-size layout this also sizes the contents
     return content_->layout()->totalSizeHint();
 }
@@ -344,21 +427,10 @@ QSize MainWindow::sizeSqueezedBy(int squeeze) {
 void MainWindow::fitInto(const QSize& room) {
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea_);
     // The height does not change with the squeeze: it alone says whether to scroll down.
-    QSize contents = sizeSqueezedBy(0);
+    QSize contents = layOutFor(QWIDGETSIZE_MAX);
     const bool scrollsDown = contents.height() > room.height();
     const int width = room.width() - (scrollsDown ? bar : 0);
-    if (contents.width() > width) {
-        // The least squeeze that fits; `enough` always fits or is the most there is.
-        const int most =
-            ValueSlider::fullLength - shortestSlider + commentWidth_ / 2 + panelWidth_ / 2;
-        int tooLittle = 0;
-        int enough = most;
-        while (enough - tooLittle > 1) {
-            const int middle = (tooLittle + enough) / 2;
-            (sizeSqueezedBy(middle).width() <= width ? enough : tooLittle) = middle;
-        }
-        contents = sizeSqueezedBy(enough);
-    }
+    if (contents.width() > width) contents = layOutFor(width);
     const bool scrollsAcross = contents.width() > width;
     // Where the screen is large enough the window keeps its usual smallest size.
     const QSize least = QSize(800, 500).boundedTo(room);

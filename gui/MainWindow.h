@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -96,10 +97,10 @@ public:
     bool soundSettled() const { return !control_.busy(); }
 
     // Makes the window fit `room`. Where it fits anyway nothing changes. Where it is too
-    // wide, the sliders get shorter, all alike, as far as needed; where even the shortest
-    // sliders are too long, because the general and the feedback frames side by side are
-    // wider than the room, the comment and the panel get narrower too (their lines wrap),
-    // down to half their width. What still does not fit is reached by scrolling.
+    // wide, the sliders get shorter, all ten alike, as far as needed; where the general and
+    // the feedback frames side by side are wider than the room, the comment and the panel
+    // get narrower (their lines wrap), the panel first, down to two fifths of its width, then
+    // the comment, down to half. What still does not fit is reached by scrolling.
     void fitInto(const QSize& room);
 
     // Holds the frames; scrolls only where the screen is too small for them.
@@ -140,13 +141,22 @@ private:
     // Fits the window into the available area of the screen it is on.
     void fitToScreen();
     void followScreen(QScreen* screen);
-    // The contents' size with `squeeze` pixels taken from the sliders' length, and what
-    // the sliders cannot give from the widths of the comment and the feedback panel.
-    QSize sizeSqueezedBy(int squeeze);
+    // Lays the contents out as narrow as fits `contentsWidth`, and no narrower; returns
+    // their size, wider than asked only where even the shortest sliders and the narrowest
+    // text areas do not fit.
+    QSize layOutFor(int contentsWidth);
+    void setSliderLength(int length);
+    // Takes `squeeze` pixels from the widths of the comment and the feedback panel.
+    void setTextSqueeze(int squeeze);
+    int narrowestPanel() const;
+    // Lets the layouts take their children's new sizes.
+    void relayOut();
     // Tells the user that an input was refused because the text would have grown too long.
     void reportTooLong(const QString& what, int limit);
 
     QWidget* content_;
+    QHBoxLayout* earRow_;
+    QHBoxLayout* lowerRow_;
     QScrollArea* scrollArea_;
     PanelAnnouncer* panelAnnouncer_;
     bool shownBefore_ = false;

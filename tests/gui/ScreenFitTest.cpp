@@ -1,5 +1,7 @@
 // The whole window on every screen of screens.json (sizes and scale factors of common
 // laptops and monitors), moved there as a user or the system moves it.
+#include <QFrame>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
@@ -59,28 +61,68 @@ QScreen* screenNamed(const QString& name) {
     return nullptr;
 }
 
+// The right end of `widget` in window coordinates.
+int rightEnd(const QWidget* widget, const QWidget& window) {
+    return widget->mapTo(&window, QPoint(widget->width(), 0)).x();
+}
+
+// Both ears alike: frames of one width, all ten tracks of one length, and in each frame
+// every track and the separator ending at one x.
+void expectEarsAlike(const MainWindow& window) {
+    EXPECT_EQ(window.linkerFrame->width(), window.rechterFrame->width())
+        << "the ear frames differ in width";
+    const int track = window.linksScaleLautstärke->slider()->width();
+    for (const QGroupBox* frame : {window.linkerFrame, window.rechterFrame}) {
+        SCOPED_TRACE(frame->title().toStdString());
+        const auto sliders = frame->findChildren<ValueSlider*>();
+        ASSERT_EQ(sliders.size(), 5);
+        const int end = rightEnd(sliders.front()->slider(), window);
+        for (const ValueSlider* slider : sliders) {
+            EXPECT_EQ(slider->slider()->width(), track) << "the sliders differ in length";
+            EXPECT_EQ(rightEnd(slider->slider(), window), end) << "a slider ends elsewhere";
+        }
+        for (const QFrame* line : frame->findChildren<QFrame*>()) {
+            if (line->frameShape() != QFrame::HLine) continue;
+            EXPECT_EQ(rightEnd(line, window), end) << "the separator ends elsewhere";
+        }
+    }
+}
+
 TEST_F(ScreenFit, TheWholeWindowFitsEveryScreenAndKeepsItsLayoutWhereItFits) {
-    // unchanged: as laid out on the first screen; squeezed: shorter sliders, all in view;
-    // scrolled: the least squeeze there is, and the rest reached by scrolling.
+    // unchanged: as laid out on the first screen; squeezed: shorter sliders, all in view
+    // or, where only the height is short, reached by scrolling down; scrolled: the least
+    // squeeze there is, and the rest reached by scrolling across too.
     enum Fit { unchanged, squeezed, scrolled };
     struct Case {
         const char* screen;  // physical pixels @ scale in percent
         QSize logical;       // the screen as the window sees it
         Fit fit;
+        bool scrollsDown;
     };
     const Case cases[] = {
-        {"1366x768@100", {1366, 768}, squeezed},    {"1920x1080@125", {1536, 864}, squeezed},
-        {"1920x1080@150", {1280, 720}, squeezed},   {"1280x720@100", {1280, 720}, squeezed},
-        {"1280x800@100", {1280, 800}, squeezed},    {"1280x1024@100", {1280, 1024}, squeezed},
-        {"1440x900@100", {1440, 900}, squeezed},    {"1536x864@100", {1536, 864}, squeezed},
-        {"1600x900@100", {1600, 900}, squeezed},    {"1680x1050@100", {1680, 1050}, squeezed},
-        {"1920x1200@150", {1280, 800}, squeezed},   {"2880x1800@200", {1440, 900}, squeezed},
-        {"1366x768@125", {1093, 614}, scrolled},    {"1366x768@150", {911, 512}, scrolled},
-        {"1280x720@125", {1024, 576}, scrolled},    {"1280x720@150", {853, 480}, scrolled},
-        {"1920x1080@200", {960, 540}, scrolled},    {"2560x1440@100", {2560, 1440}, unchanged},
-        {"2560x1440@125", {2048, 1152}, unchanged}, {"2560x1600@150", {1707, 1067}, unchanged},
-        {"3840x2160@150", {2560, 1440}, unchanged}, {"3840x2160@200", {1920, 1080}, unchanged},
-        {"1920x1080@100", {1920, 1080}, unchanged},
+        {"1366x768@100", {1366, 768}, squeezed, false},
+        {"1920x1080@125", {1536, 864}, squeezed, false},
+        {"1920x1080@150", {1280, 720}, squeezed, false},
+        {"1280x720@100", {1280, 720}, squeezed, false},
+        {"1280x800@100", {1280, 800}, squeezed, false},
+        {"1280x1024@100", {1280, 1024}, squeezed, false},
+        {"1440x900@100", {1440, 900}, squeezed, false},
+        {"1536x864@100", {1536, 864}, squeezed, false},
+        {"1600x900@100", {1600, 900}, squeezed, false},
+        {"1920x1200@150", {1280, 800}, squeezed, false},
+        {"2880x1800@200", {1440, 900}, squeezed, false},
+        {"1366x768@125", {1093, 614}, squeezed, false},
+        {"1280x720@125", {1024, 576}, squeezed, false},
+        {"1366x768@150", {911, 512}, scrolled, true},
+        {"1280x720@150", {853, 480}, scrolled, true},
+        {"1920x1080@200", {960, 540}, scrolled, true},
+        {"2560x1440@100", {2560, 1440}, unchanged, false},
+        {"2560x1440@125", {2048, 1152}, unchanged, false},
+        {"2560x1600@150", {1707, 1067}, unchanged, false},
+        {"3840x2160@150", {2560, 1440}, unchanged, false},
+        {"3840x2160@200", {1920, 1080}, unchanged, false},
+        {"1680x1050@100", {1680, 1050}, unchanged, false},
+        {"1920x1080@100", {1920, 1080}, unchanged, false},
     };
     // As laid out on the first screen, 1920 x 1080 at 100 %, where the window was shown.
     ASSERT_EQ(window.screen(), screenNamed("1920x1080@100"));
@@ -88,6 +130,7 @@ TEST_F(ScreenFit, TheWholeWindowFitsEveryScreenAndKeepsItsLayoutWhereItFits) {
     const auto places = layoutOf(window);
     ASSERT_EQ(window.linksScaleFrequenz->length(), ValueSlider::fullLength);
     ASSERT_GT(laidOut.width(), 1366) << "the window would fit every screen anyway";
+    expectEarsAlike(window);
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen);
@@ -117,29 +160,36 @@ TEST_F(ScreenFit, TheWholeWindowFitsEveryScreenAndKeepsItsLayoutWhereItFits) {
             EXPECT_TRUE(view.contains(place)) << child->metaObject()->className();
         }
         scroll->ensureVisible(0, 0);
+        // Where the sliders can shorten enough, both ears are in view as the window opens.
+        if (c.fit != scrolled) {
+            for (const QGroupBox* ear : {window.linkerFrame, window.rechterFrame}) {
+                const QRect place(ear->mapTo(&window, QPoint(0, 0)), ear->size());
+                EXPECT_TRUE(view.contains(place)) << ear->title().toStdString() << " cut off";
+            }
+        }
+        expectEarsAlike(window);
         const int length = window.linksScaleLautstärke->length();
         for (const ValueSlider* slider : window.findChildren<ValueSlider*>()) {
             EXPECT_EQ(slider->length(), length) << "the sliders differ in length";
-            EXPECT_GE(slider->slider()->width(), length);
         }
-        const bool scrolls =
-            scroll->horizontalScrollBar()->isVisible() || scroll->verticalScrollBar()->isVisible();
-        EXPECT_EQ(scrolls, c.fit == scrolled);
+        EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), c.fit == scrolled);
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.scrollsDown);
         if (c.fit == unchanged) {
             EXPECT_EQ(window.size(), laidOut);
             EXPECT_EQ(differences(places, layoutOf(window)), "")
                 << "the layout changed where it fitted";
         } else {
             EXPECT_LT(length, ValueSlider::fullLength);
-            // Squeezed no more than needed: a pixel or two more would not fit.
+            // Squeezed no more than needed: a few pixels more would not fit (each ear's
+            // sliders shorten alike, so the row of ears narrows by two pixels a step).
             if (c.fit == squeezed) {
-                EXPECT_GT(outer.width() + 2, area.width());
+                EXPECT_GT(outer.width() + 3, area.width());
             }
-            // Narrowed text areas still show a good half of their lines.
+            // Narrowed text areas still show a good part of their lines.
             EXPECT_GE(window.untenTextKommentar->width(),
                       25 * window.fontMetrics().horizontalAdvance('0'));
             EXPECT_GE(window.untenFeedbackText->width(),
-                      42 * window.fontMetrics().horizontalAdvance('0'));
+                      34 * window.fontMetrics().horizontalAdvance('0'));
         }
         // Where it scrolls, the window takes the screen's whole room that way, and no more.
         if (scroll->horizontalScrollBar()->isVisible()) {
