@@ -3,8 +3,8 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
-#include <QScreen>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStyle>
@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 
+#include "AltLetterFilter.h"
 #include "NameValidator.h"
 #include "ReadableColours.h"
 #include "Trace.h"
@@ -202,6 +203,12 @@ QGroupBox* MainWindow::buildGeneralFrame() {
     }
     untenTextKommentar = new CommentEdit(commentLimit);
     untenTextKommentar->setTabChangesFocus(true);  // a tab in the comment would reach the file
+    auto* altLetters = new AltLetterFilter(frame);
+    for (QWidget* field :
+         std::initializer_list<QWidget*>{untenEntryNachname, untenEntryVorname, untenTextKommentar,
+                                         untenComboOhrenSynchro->lineEdit()}) {
+        field->installEventFilter(altLetters);
+    }
     const QFontMetrics metrics(untenTextKommentar->font());
     commentWidth_ = 50 * metrics.horizontalAdvance('0') + 2 * untenTextKommentar->frameWidth() + 8;
     untenTextKommentar->setFixedSize(
@@ -244,7 +251,18 @@ QGroupBox* MainWindow::buildFeedbackFrame() {
     auto* grid = new QGridLayout(frame);
     untenFeedbackText = new QTextEdit;
     untenFeedbackText->setReadOnly(true);
+    // Read-only, yet with a caret the arrow keys move: a screen reader reads the line under
+    // it, earlier messages included, and Shift with the arrows selects for copying.
+    untenFeedbackText->setTextInteractionFlags(Qt::TextSelectableByKeyboard |
+                                               Qt::TextSelectableByMouse);
+    untenFeedbackText->setTabChangesFocus(true);
     untenFeedbackText->setAcceptRichText(false);
+    // The style draws no focus on a text area: a black frame shows it (over 6:1 against the
+    // grey one without focus, over 11:1 against the panel's blue), in the same two pixels.
+    untenFeedbackText->setStyleSheet(
+        "QTextEdit { border: 2px solid #8c8c8c; background-color: lightsteelblue; }"
+        "QTextEdit:focus { border: 2px solid black; }");
+    untenFeedbackText->ensurePolished();  // the frame's width counts in the panel's size
     untenFeedbackText->document()->setDocumentMargin(0);  // line colours reach the edges
     QPalette palette = untenFeedbackText->palette();
     palette.setColor(QPalette::Base, QColor("lightsteelblue"));

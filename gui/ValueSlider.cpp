@@ -4,6 +4,7 @@
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -93,6 +94,8 @@ ValueSlider::ValueSlider(double minimum, double maximum, int decimals, double in
     slider_->setSingleStep(static_cast<int>(scale_));
     slider_->setPageStep(static_cast<int>(scale_));
     slider_->setValue(static_cast<int>(std::lround(initial * scale_)));
+    slider_->installEventFilter(this);  // the finer and the larger key steps
+    slider_->setAccessibleDescription(keysDescription());
     // QSlider tells assistive technology of each change itself, once; readers then ask the
     // track's interface above for the value as shown.
     connect(slider_, &QSlider::valueChanged, this, [this] {
@@ -127,6 +130,51 @@ void ValueSlider::setLength(int pixels) {
 }
 
 int ValueSlider::length() const { return slider_->minimumWidth(); }
+
+int ValueSlider::largeStep() const {
+    return static_cast<int>(std::lround((decimals_ == 0 ? 10 : 5) * scale_));
+}
+
+QString ValueSlider::keysDescription() const {
+    const auto amount = [this](int steps) {
+        const bool whole = steps % static_cast<int>(scale_) == 0;
+        return QString::number(steps / scale_, 'f', whole ? 0 : decimals_) + ' ' + unit_;
+    };
+    QString keys = "Pfeiltasten: " + amount(slider_->singleStep());
+    if (slider_->singleStep() > 1) keys += ", Strg+Pfeiltasten: " + amount(1);
+    return keys + ", Bild auf/ab: " + amount(largeStep()) + ", Pos1/Ende: Anfang/Ende";
+}
+
+bool ValueSlider::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != slider_ || event->type() != QEvent::KeyPress) {
+        return QWidget::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool fine = key->modifiers() & Qt::ControlModifier;
+    int steps = 0;
+    switch (key->key()) {
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+            steps = fine ? 1 : 0;
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Down:
+            steps = fine ? -1 : 0;
+            break;
+        case Qt::Key_PageUp:
+            steps = largeStep();
+            break;
+        case Qt::Key_PageDown:
+            steps = -largeStep();
+            break;
+        default:
+            break;
+    }
+    if (steps == 0) return false;  // the slider's own keys: arrows, Home, End
+    // QSlider clamps, and tells assistive technology of the new value itself.
+    slider_->setValue(slider_->value() + steps);
+    return true;
+}
 
 void ValueSlider::scheduleReport() {
     if (!reportPending_) {

@@ -6,9 +6,11 @@
 
 // A horizontal slider that shows its value above the handle. Values have a fixed number
 // of decimals (0 for percent, 2 for kilohertz); the arrow keys and a click on the track
-// move one whole unit. A changed value is reported once per pass of the event loop, with
-// the value current then, whether the user or the program changed it. Screen readers get
-// the value as shown, with its unit ("20.00 kHz"), not the slider's internal step count.
+// move one whole unit, Ctrl with an arrow the smallest step (1 %, 10 Hz), PageUp and
+// PageDown a large one (10 %, 5 kHz); Home and End go to the ends. A changed value is reported once
+// per pass of the event loop, with the value current then, whether the user or the program changed
+// it. Screen readers get the value as shown, with its unit ("20.00 kHz"), not the slider's internal
+// step count.
 class ValueSlider : public QWidget {
     Q_OBJECT
 
@@ -46,9 +48,14 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void scheduleReport();
+    // PageUp's and PageDown's step, in the track's steps.
+    int largeStep() const;
+    // The keys and their steps, for screen readers.
+    QString keysDescription() const;
     void report();
 
     QSlider* slider_;

@@ -4,8 +4,9 @@
 Run in a desktop session of its own (own-session.sh: session bus, X server), with the
 program's path as the argument. Starts Orca with speech and braille off and its debug log
 on (the log holds every utterance it would have spoken), then the program, and walks the
-window by keys: every slider in turn, a step and a 10 Hz change of a frequency, a save
-without names and a save with them. Each step waits for what Orca says of it and checks
+window by keys: every slider in turn, a step, a 10 Hz change and 4.25 kHz by keys alone
+of a frequency, PLAY by Enter, a save without names and a save with them, the panel's
+earlier lines read again, and the filled last name entered again. Each step waits for what Orca says of it and checks
 the words. Exits 1 when a check fails.
 """
 import os
@@ -207,6 +208,13 @@ def walk(log, window):
                     wanted = "4.01 kHz" if with_unit else "4.01"
                     check(f"after a change to 4.01 kHz Orca says {wanted!r}", said == wanted,
                           str(said))
+                # By keys alone to 4.25 kHz: Home, four whole kilohertz, 25 steps of 10 Hz.
+                keys("Home", *["Right"] * 4, *["ctrl+Right"] * 25)
+                wanted = "4.25 kHz" if with_unit else "4.25"
+                said = log.wait_for(lambda u: u == wanted)
+                check(f"by keyboard to 4.25 kHz: Orca says {wanted!r}", said == wanted,
+                      str(log.since_last_wait()[-6:]))
+                print(f"Orca's words on the way to 4.25 kHz: {log.heard[-8:]}")
 
     # The copy choice, read by the text around it.
     keys("Tab")
@@ -216,18 +224,20 @@ def walk(log, window):
     said = log.wait_for(lambda u: "combo box" in u)
     check(f"Orca says {wanted[0]!r}", said in wanted, str(said))
 
-    # Bestätigen with no ear chosen, PLAY and STOP: each panel line is spoken where the
-    # focus is, on the button.
-    for button, line in (("Bestätigen", "Bitte wähle ein Ohr"),
-                         ("PLAY", "Starte Audioausgabe..."),
-                         ("STOP", "Stoppe Audioausgabe")):
+    # Bestätigen with no ear chosen, PLAY pressed with Enter and STOP with Space: each panel
+    # line is spoken where the focus is, on the button.
+    for button, key, line in (("Bestätigen", "space", "Bitte wähle ein Ohr"),
+                              ("PLAY", "Return", "Starte Audioausgabe..."),
+                              ("STOP", "space", "Stoppe Audioausgabe")):
         keys("Tab")
         said = log.wait_for(lambda u, button=button: u.startswith(button))
         check(f"Orca reaches {button}", said is not None, str(log.since_last_wait()[-8:]))
-        keys("space")
+        keys(key)
         said = log.wait_for(lambda u, line=line: line in u)
-        check(f"{button}: Orca says {line!r}", said is not None,
+        check(f"{button} by {key}: Orca says {line!r}", said is not None,
               str(log.since_last_wait()[-8:]))
+        if said is not None:
+            print(f"{key} on {button}: Orca says {said!r}")
 
     # On to Speichern: both names, the comment.
     keys(*["Tab"] * 4)
@@ -252,6 +262,35 @@ def walk(log, window):
     said = log.wait_for(lambda u: saved in u or "Fehlgeschlagener" in u)
     check(f"a save with names: Orca says {saved!r}", said is not None and saved in said,
           str(said) + " " + str(log.since_last_wait()[-8:]))
+
+    # The panel read again: its first line, then down to the refused save's message.
+    keys("Tab")
+    said = log.wait_for(lambda u: u.startswith("Programm Feedback"))
+    check("Orca reaches the panel", said is not None, str(log.since_last_wait()[-8:]))
+    keys("ctrl+Home")
+    said = log.wait_for(lambda u: "Bitte wähle ein Ohr" in u)
+    check("Ctrl+Home in the panel: Orca reads its first line", said is not None,
+          str(log.since_last_wait()[-8:]))
+    refused = "Fehlgeschlagener Speicherversuch! Erst Namen links eintragen."
+    said = None
+    for _ in range(8):
+        keys("Down")
+        said = log.wait_for(lambda u: u.strip() == refused or "Daten erfolgreich" in u, 5)
+        if said is not None:
+            break
+    check(f"Down in the panel: Orca reads the earlier line {refused!r}",
+          said is not None and said.strip() == refused, str(log.since_last_wait()[-8:]))
+    print(f"Orca reads the panel's earlier line: {said!r}")
+
+    # Back into the filled last name: Orca says the field, then its text as selected. (Qt
+    # reports the text's attribute runs as empty, and Orca 43, joining them, drops the last
+    # character: "Muste selected.")
+    keys(*["shift+Tab"] * 4)
+    said = log.wait_for(lambda u: u.startswith("Nachname"))
+    check("re-entering the filled last name: Orca says the field", said is not None,
+          str(log.since_last_wait()[-8:]))
+    selected = log.wait_for(lambda u: u.endswith("selected."), 5)
+    print(f"re-entering the filled last name, Orca says: {said!r} {selected!r}")
 
 
 def speech_off():

@@ -4,11 +4,14 @@
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QGridLayout>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <cmath>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "WindowFixture.h"
 
@@ -113,6 +116,57 @@ TEST_F(Controls, EachSliderIsLabelledRangedAndReadAsShown) {
         EXPECT_EQ(custom.value("valuetext"), c.valueAfterKey);
 #endif
     }
+}
+
+// Keys and the steps they move, as a keyboard user matches a pitch to 10 Hz: the arrows a
+// whole unit, Ctrl with an arrow the smallest step, PageUp and PageDown a large one. (That
+// a screen reader hears each new value, program_under_orca shows: Orca's own words.)
+TEST_F(Controls, KeysMoveBySmallWholeAndLargeSteps) {
+    struct Case {
+        ValueSlider* slider;
+        double start;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        double after;
+    };
+    auto& w = window;
+    const Case cases[] = {
+        {w.linksScaleFrequenz, 4.0, Qt::Key_Right, Qt::ControlModifier, 4.01},
+        {w.linksScaleFrequenz, 4.0, Qt::Key_Left, Qt::ControlModifier, 3.99},
+        {w.linksScaleFrequenz, 4.0, Qt::Key_Up, Qt::ControlModifier, 4.01},
+        {w.linksScaleFrequenz, 4.0, Qt::Key_Down, Qt::ControlModifier, 3.99},
+        {w.linksScaleFrequenz, 4.0, Qt::Key_Right, Qt::NoModifier, 5.0},
+        {w.linksScaleFrequenz, 4.0, Qt::Key_PageUp, Qt::NoModifier, 9.0},
+        {w.linksScaleFrequenz, 4.0, Qt::Key_PageDown, Qt::NoModifier, 0.0},
+        {w.linksScaleFrequenz, 20.0, Qt::Key_Right, Qt::ControlModifier, 20.0},
+        {w.rechtsScaleUntereGrenzfrequenz, 1.5, Qt::Key_Right, Qt::ControlModifier, 1.51},
+        {w.rechtsScaleObereGrenzfrequenz, 20.0, Qt::Key_PageDown, Qt::NoModifier, 15.0},
+        {w.rechtsScaleLautstärke, 50, Qt::Key_Right, Qt::ControlModifier, 51},
+        {w.rechtsScaleLautstärke, 50, Qt::Key_PageUp, Qt::NoModifier, 60},
+        {w.linksScaleRauschenLautstärke, 95, Qt::Key_PageUp, Qt::NoModifier, 100},
+        {w.linksScaleRauschenLautstärke, 5, Qt::Key_Home, Qt::NoModifier, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slider->slider()->accessibleName().toStdString() + " " +
+                     QKeySequence(c.key | c.modifiers).toString().toStdString());
+        c.slider->setValue(c.start);
+        settle();
+        QTest::keyClick(c.slider->slider(), c.key, c.modifiers);
+        settle();
+        EXPECT_DOUBLE_EQ(c.slider->value(), c.after);
+    }
+    // A click on the track beside the handle still moves one unit.
+    w.linksScaleFrequenz->setValue(4.0);
+    QSlider* track = w.linksScaleFrequenz->slider();
+    QTest::mouseClick(track, Qt::LeftButton, {}, QPoint(track->width() - 2, track->height() / 2));
+    settle();
+    EXPECT_DOUBLE_EQ(w.linksScaleFrequenz->value(), 5.0);
+    // The keys are told where a reader looks for a control's help.
+    EXPECT_EQ(accessible(w.linksScaleFrequenz->slider())->text(QAccessible::Description),
+              "Pfeiltasten: 1 kHz, Strg+Pfeiltasten: 0.01 kHz, Bild auf/ab: 5 kHz, "
+              "Pos1/Ende: Anfang/Ende");
+    EXPECT_EQ(accessible(w.rechtsScaleLautstärke->slider())->text(QAccessible::Description),
+              "Pfeiltasten: 1 %, Bild auf/ab: 10 %, Pos1/Ende: Anfang/Ende");
 }
 
 TEST_F(Controls, NamesAndCommentAreReadByTheirLabels) {
@@ -245,17 +299,41 @@ double contrast(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// PLAY and STOP show their focus as a ring that reads at 3:1 against the button's face and
-// against their look without focus.
-TEST_F(Controls, PlayAndStopShowTheirFocusClearly) {
+// No mnemonics: Alt with a letter types nothing into a text field, while AltGr (Ctrl+Alt, as
+// Windows reports it) still types its character and a plain letter types itself.
+TEST_F(Controls, AltWithALetterTypesNothing) {
+    auto& w = window;
+    const auto textOf = [&](QWidget* field) {
+        if (auto* line = qobject_cast<QLineEdit*>(field)) return line->text();
+        return w.untenTextKommentar->typedText();
+    };
+    for (QWidget* field : std::initializer_list<QWidget*>{w.untenEntryNachname, w.untenEntryVorname,
+                                                          w.untenTextKommentar,
+                                                          w.untenComboOhrenSynchro->lineEdit()}) {
+        SCOPED_TRACE(field->metaObject()->className());
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_N, Qt::AltModifier);
+        QTest::keyClick(field, Qt::Key_S, Qt::AltModifier | Qt::ShiftModifier);
+        EXPECT_EQ(textOf(field), "");
+        QTest::keyClick(field, '@', Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(field, 'a');
+        EXPECT_EQ(textOf(field), "@a");
+    }
+}
+
+// PLAY, STOP and the feedback panel show their focus as a ring that reads at 3:1 against
+// the face inside it and against their look without focus.
+TEST_F(Controls, ButtonsAndPanelShowTheirFocusClearly) {
     activateAtOnce(&window);
-    for (QPushButton* button : {window.untenButtonPlay, window.untenButtonStop}) {
-        SCOPED_TRACE(button->text().toStdString());
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             window.untenButtonPlay, window.untenButtonStop, window.untenFeedbackText}) {
+        SCOPED_TRACE(control->metaObject()->className() + std::string(" ") +
+                     control->accessibleName().toStdString());
         window.untenEntryNachname->setFocus();
-        const QImage unfocused = button->grab().toImage();
-        button->setFocus();
-        ASSERT_TRUE(button->hasFocus());
-        const QImage focused = button->grab().toImage();
+        const QImage unfocused = control->grab().toImage();
+        control->setFocus();
+        ASSERT_TRUE(control->hasFocus());
+        const QImage focused = control->grab().toImage();
         const QColor face = unfocused.pixelColor(unfocused.width() / 2, 4);
         // The ring: one pixel in from the left edge, at mid height.
         const QColor ring = focused.pixelColor(1, focused.height() / 2);

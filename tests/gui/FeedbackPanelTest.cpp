@@ -1,3 +1,6 @@
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QTextBlock>
 #include <algorithm>
@@ -133,6 +136,46 @@ TEST_F(FeedbackPanel, UserCannotTypeIntoIt) {
     QTest::keyClick(window.untenFeedbackText, Qt::Key_Backspace);
     QTest::keyClick(window.untenFeedbackText, Qt::Key_Return);
     EXPECT_EQ(panelLines(), QStringList{"fest"});
+}
+
+// Earlier messages read again by keyboard: a caret the arrows and Ctrl+Home move, the line
+// under it as a screen reader asks for it, a selection copied with Ctrl+C. A new message
+// leaves the caret where the reader is.
+TEST_F(FeedbackPanel, TheKeyboardReadsEarlierLinesAndCopiesThem) {
+    activateAtOnce(&window);
+    window.feedback("Fehlgeschlagener Speicherversuch! Erst Namen links eintragen.", "white",
+                    "red");
+    window.feedback("Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav", "white", "green");
+    QTextEdit* panel = window.untenFeedbackText;
+    panel->setFocus();
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(panel)->textInterface();
+    ASSERT_NE(text, nullptr);
+    const auto lineAtCaret = [&] {
+        int start = 0, end = 0;
+        return text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end)
+            .trimmed();
+    };
+
+    QTest::keyClick(panel, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(panel->textCursor().blockNumber(), 0);
+    EXPECT_EQ(lineAtCaret(), "Fehlgeschlagener Speicherversuch! Erst Namen links eintragen.");
+    QTest::keyClick(panel, Qt::Key_Down);
+    EXPECT_EQ(panel->textCursor().blockNumber(), 1);
+    EXPECT_EQ(lineAtCaret(), "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav");
+    QTest::keyClick(panel, Qt::Key_Up);
+    EXPECT_EQ(lineAtCaret(), "Fehlgeschlagener Speicherversuch! Erst Namen links eintragen.");
+
+    QTest::keyClick(panel, Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(panel, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              "Fehlgeschlagener Speicherversuch! Erst Namen links eintragen.");
+
+    window.feedback("Stoppe Audioausgabe");
+    EXPECT_EQ(panel->textCursor().blockNumber(), 0) << "the new line took the caret away";
+    EXPECT_EQ(panelLines().last(), "Stoppe Audioausgabe");
+    // Tab still leaves the panel.
+    QTest::keyClick(panel, Qt::Key_Tab);
+    EXPECT_FALSE(panel->hasFocus());
 }
 
 TEST_F(FeedbackPanel, PendingSliderHandlersRunBeforeItReturns) {
