@@ -4,9 +4,7 @@
 #include <functional>
 #include <iostream>
 
-#include "AtomicFile.h"
 #include "MainWindow.h"
-#include "SaveLock.h"
 #include "Trace.h"
 
 namespace {
@@ -172,32 +170,17 @@ void MainWindow::unten_button_speichern_press() {
 }
 
 void MainWindow::saveFiles() {
-    try {
-        tinnitus.vorname = saveInput_.vorname;
-        tinnitus.nachname = saveInput_.nachname;
-        tinnitus.kommentar = saveInput_.kommentar;
-        {
-            // Another window's save waits, so one pair wins.
-            const zelvaro::SaveLock pairLock(zelvaro::kDatenDatei, sound.wav_name,
-                                             [] { QCoreApplication::processEvents(); });
-            // Both contents are ready before either file changes, and the two are
-            // replaced as one pair: a failure leaves the old pair, never a mix.
-            std::string encodingNote;
-            const std::string daten = tinnitus.datenDatei(zelvaro::kDatenDatei, &encodingNote);
-            const std::string aufnahme = sound.wav_daten();
-            zelvaro::writeFilePair(zelvaro::kDatenDatei, daten, sound.wav_name, aufnahme);
-            sound.wav_gespeichert();
-            if (!encodingNote.empty()) {
-                std::cerr << encodingNote << std::endl;
-            }
-        }
+    const zelvaro::SaveOutcome outcome = zelvaro::savePatient(
+        tinnitus, sound, saveInput_, [] { QCoreApplication::processEvents(); });
+    if (outcome.saved) {
+        if (!outcome.note.empty()) std::cerr << outcome.note << std::endl;
         feedback("Daten erfolgreich gespeichert. Siehe: " + QString::fromStdString(sound.wav_name),
                  "white", "green");
-    } catch (...) {
+    } else {
         // One message for every cause, most often the spreadsheet program holding the
         // data file open; the real cause follows it on a line of its own, and goes to
         // standard error, which a program started from a menu does not have.
-        const std::string cause = "Speichern fehlgeschlagen: " + describeCurrentException();
+        const std::string cause = "Speichern fehlgeschlagen: " + outcome.cause;
         std::cerr << cause << std::endl;
         feedback("Fehlgeschlagener Speicherversuch! Bitte schließe Microsoft Excel.", "white",
                  "red");

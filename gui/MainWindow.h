@@ -22,6 +22,7 @@
 #include "CommentEdit.h"
 #include "PanelAnnouncer.h"
 #include "SoundControl.h"
+#include "PatientSave.h"
 #include "SoundGenerator.h"
 #include "SoundRequests.h"
 #include "ValueSlider.h"
@@ -166,11 +167,7 @@ private:
     zelvaro::SoundControl control_;
     bool playClicked_ = false;  // PLAY asked for the start under way: its failure is said
     // The names and the comment as they were when Speichern was clicked.
-    struct SaveInput {
-        std::string vorname;
-        std::string nachname;
-        std::string kommentar;
-    } saveInput_;
+    zelvaro::SaveRequest saveInput_;
     QTimer soundWatch_;
     bool watching_ = false;
     bool soundInterrupted_ = false;

@@ -5,14 +5,13 @@
 #include <memory>
 #include <stdexcept>
 
-#include "AtomicFile.h"
 #include "MainWindow.h"
 #include "MixerName.h"
 #include "NoDeviceDialog.h"
 #include "ParentConsole.h"
 #include "QtGermanTexts.h"
+#include "PatientSave.h"
 #include "QuietAudioLibraries.h"
-#include "SaveLock.h"
 #include "SoundGenerator.h"
 
 int main(int argc, char* argv[]) {
@@ -36,16 +35,8 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(
         QIcon::fromTheme("org.zelvaro.Zelvaro", QIcon(":/org.zelvaro.Zelvaro-256.png")));
 
-    // A save cut off last time (the program killed, the machine switched off) is rolled
-    // back before anyone opens the folder, so it never shows two patients' files mixed.
-    // Under the pair's lock: a save that another window runs there now is no cut-off one
-    // (on Windows nothing else tells its names from a killed save's).
-    try {
-        const zelvaro::SaveLock pairLock(zelvaro::kDatenDatei, zelvaro::kAufnahmeDatei);
-        zelvaro::recoverInterruptedPair(zelvaro::kDatenDatei, zelvaro::kAufnahmeDatei);
-    } catch (const std::exception& error) {
-        std::cerr << error.what() << std::endl;
-    }
+    // A save cut off last time is rolled back before anyone opens the folder.
+    zelvaro::repairInterruptedSave();
 
     std::unique_ptr<zelvaro::Sound> sound;
     try {

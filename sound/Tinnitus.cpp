@@ -6,6 +6,7 @@
 #include "NumberFormat.h"
 #include "OneLine.h"
 #include "PlatformText.h"
+#include "SaveNames.h"
 #include "SpreadsheetText.h"
 
 namespace zelvaro {
@@ -50,9 +51,13 @@ std::string Tinnitus::datenText() const {
         text += '\n';
     };
     const auto number = [](const std::atomic<double>& field) { return formatNumber(field.load()); };
-    // A name is one record line, however it was pasted; no typed text reads as a formula.
-    line("Vorname;", asSpreadsheetText(asOneLine(vorname)));
-    line("Nachname;", asSpreadsheetText(asOneLine(nachname)));
+    // A name is one record line, however it was pasted; no typed text reads as a formula,
+    // and no control character reaches the file.
+    const auto name = [](const std::string& text) {
+        return asSpreadsheetText(withoutControlCharacters(asOneLine(text), false));
+    };
+    line("Vorname;", name(vorname));
+    line("Nachname;", name(nachname));
     line("linke Frequenz;", number(linksFrequenz));
     line("linke Lautstärke;", number(linksLautstaerke));
     line("linkes Rauschen Lautstärke;", number(linksRauschenLautstaerke));
@@ -63,7 +68,7 @@ std::string Tinnitus::datenText() const {
     line("rechtes Rauschen Lautstärke;", number(rechtsRauschenLautstaerke));
     line("rechtes Rauschen untere Grenzfrequenz;", number(rechtsRauschenUntereGrenzfrequenz));
     line("rechtes Rauschen obere Grenzfrequenz;", number(rechtsRauschenObereGrenzfrequenz));
-    line("Kommentar;", asSpreadsheetText(kommentar));
+    line("Kommentar;", asSpreadsheetText(withoutControlCharacters(kommentar, true)));
     return text;
 }
 
@@ -73,12 +78,12 @@ std::string Tinnitus::datenDatei(const std::filesystem::path& datei,
         std::string reason;
         std::string bytes = textFileBytes(datenText(), &reason);
         if (!reason.empty() && encodingNote != nullptr) {
-            *encodingNote = "'" + utf8Text(datei) + "' ist UTF-8 mit Byte-Order-Mark: " + reason;
+            *encodingNote = files::quoted(datei) + " ist UTF-8 mit Byte-Order-Mark: " + reason;
         }
         return bytes;
     } catch (const std::runtime_error& error) {
-        throw std::runtime_error("Datei kann nicht geschrieben werden '" + utf8Text(datei) +
-                                 "': " + error.what());
+        throw std::runtime_error("Datei kann nicht geschrieben werden " + files::quoted(datei) +
+                                 ": " + error.what());
     }
 }
 

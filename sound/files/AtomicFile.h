@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <string_view>
 
 namespace zelvaro {
@@ -14,35 +13,35 @@ namespace zelvaro {
 // - a file with several hard links is written in place, so that every name sees the new
 //   data; so is one whose owner, group or extended attributes (access list) a new file
 //   could not keep, and one in a folder that forbids the rename (sticky). A complete copy
-//   of the old content is kept beside it until the write is done, so a write killed
+//   of the old content is kept beside it until the write is done, so a write cut off
 //   part-way can be undone; where the folder takes no copy (no new file can be created
 //   there), the file is not touched and the save fails;
-// - only a regular file is replaced: a FIFO, device or socket fails at once;
-// - a file another program has locked (flock or a POSIX lock) is left as it is.
-// Otherwise the bytes go to a temporary file beside the target (unnamed where the system
-// has them), which is flushed and renamed over the target; the folder is flushed after.
-// Temporary files left by an earlier save that was killed are removed first; only names of
-// the save's own exact pattern are ever touched.
-// On any failure throws std::runtime_error naming the file and the cause; the old file
-// then stays as it was, or, where even putting it back failed, its content lies beside it
-// under a name of ours for the next start or save; no temporary file is left. A write in
-// place that cannot keep its copy does not start.
+// - only a regular file is replaced: a FIFO, device, socket or folder fails at once;
+// - a file another program has locked (flock or a POSIX lock, on Windows a handle that
+//   does not share deleting) or has open in LibreOffice is left as it is.
+// No step needs hard links, so the same holds on FAT and exFAT and on network shares.
+// The way there is the journal's (see PairJournal.h); a save cut off earlier is rolled
+// back first. On any failure throws std::runtime_error naming the file and the cause;
+// the old file then stays as it was, and nothing of the save is left beside it, or, where
+// even putting it back failed, its journal stays for the next start or save.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
-// Replaces two files as one pair, each as writeFileAtomically does: both new contents are
-// complete and on disk before either file is replaced, and when the second cannot be
-// replaced the first gets its old content back. So the two files always belong together:
-// the old pair after a failure, the new pair after success. A save killed part-way leaves
-// the way back under names of ours, and the next save of the pair puts the old pair back
-// first (and says so on standard error). Where LibreOffice or OpenOffice has either file
-// open (its lock file lies beside it), nothing is touched and the save fails.
+// Replaces two files as one pair, each as writeFileAtomically does: after a failure the
+// old pair, after success the new pair, never a mix, also where the save is killed or the
+// power fails part-way (the next start or save rolls an unfinished one back).
 void writeFilePair(const std::filesystem::path& first, std::string_view firstBytes,
                    const std::filesystem::path& second, std::string_view secondBytes);
 
-// What writeFilePair does first, and the program when it starts: where a save of this pair
-// was cut off, both files get their content from before it back, and the save's own files
-// are removed; standard error says what came back, or what could not (a file another
-// program holds is left alone, and its way back stays for the next try).
+// Throws std::runtime_error, as writeFilePair would before it changes anything, where
+// either file cannot be replaced now (not a regular file, not writable, held by another
+// program, open in LibreOffice), so that nothing is prepared for a save that cannot be.
+void failIfPairCannotBeSaved(const std::filesystem::path& first,
+                             const std::filesystem::path& second);
+
+// What writeFilePair does first, and the program when it starts: a save of this pair that
+// was cut off is rolled back, and standard error says so; what committed saves left is
+// removed without a word. A file another program holds is left alone, and the save's
+// journal stays for the next try.
 void recoverInterruptedPair(const std::filesystem::path& first,
                             const std::filesystem::path& second);
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "FileOps.h"
 #include "PlatformText.h"
 
 namespace zelvaro::files {
@@ -33,12 +34,30 @@ std::string quoted(const fs::path& path) {
     return text;
 }
 
-[[noreturn]] void fail(const char* what, const fs::path& path, const std::string& cause) {
-    throw std::runtime_error(std::string(what) + " " + quoted(path) + ": " + cause);
+[[noreturn]] void fail(const char* what, const fs::path& path, const std::string& cause,
+                       int code) {
+    throw FileError(std::string(what) + " " + quoted(path) + ": " + cause, code);
 }
 
+#ifndef _WIN32
 [[noreturn]] void fail(const char* what, const fs::path& path, int error) {
-    fail(what, path, std::string(std::strerror(error)));
+    fail(what, path, std::string(std::strerror(error)), error);
+}
+#endif
+
+std::string goneFolderText(const fs::path& folder) {
+    fs::path shown = folder;
+#ifdef __linux__
+    // The working folder itself: only the kernel still knows its name.
+    std::error_code error;
+    if (folder == "." || folder.empty()) {
+        std::string name = fs::read_symlink("/proc/self/cwd", error).string();
+        const std::string deleted = " (deleted)";
+        if (!error && name.ends_with(deleted)) name.resize(name.size() - deleted.size());
+        if (!error) shown = name;
+    }
+#endif
+    return "Der Ordner " + quoted(shown) + " ist nicht mehr vorhanden";
 }
 
 fs::path folderOf(const fs::path& file) {

@@ -361,29 +361,36 @@ protected:
     fs::path file = dir / "TinnitusDaten.csv";
 };
 
-// The new file, then the folder with the way back to the old one, then the folder with the
-// rename.
+// The new file and the journal, then the folder with them (the way back is on disk before
+// the file changes), the folder with the rename, and the folder without the journal (the
+// commit).
 TEST_F(Flushing, TheFileBeforeItReplacesTheOldOneAndTheFolderAfter) {
     writeFileAtomically(file, "neu");
     const auto flushes = faults::flushes();
-    ASSERT_EQ(flushes.size(), 3u);
+    ASSERT_EQ(flushes.size(), 5u);
     EXPECT_FALSE(flushes[0].folder);
     EXPECT_EQ(flushes[0].inode, inodeOf(file));
-    EXPECT_TRUE(flushes[1].folder);
-    EXPECT_TRUE(flushes[2].folder);
-    EXPECT_EQ(flushes[2].inode, inodeOf(dir.path()));
+    EXPECT_FALSE(flushes[1].folder) << "the journal";
+    for (std::size_t i = 2; i < 5; ++i) {
+        EXPECT_TRUE(flushes[i].folder) << i;
+        EXPECT_EQ(flushes[i].inode, inodeOf(dir.path())) << i;
+    }
 }
 
-// In place, a copy of the old content is on disk before the first byte of the file changes.
+// In place, a copy of the old content and the journal are on disk before the first byte
+// of the file changes.
 TEST_F(Flushing, AFileWrittenInPlace) {
     fs::create_hard_link(file, dir / "kopie.csv");
     writeFileAtomically(file, "neu");
     const auto flushes = faults::flushes();
-    ASSERT_EQ(flushes.size(), 3u);
+    ASSERT_EQ(flushes.size(), 6u);
     EXPECT_FALSE(flushes[0].folder);
     EXPECT_NE(flushes[0].inode, inodeOf(file)) << "the copy of the old content";
-    EXPECT_TRUE(flushes[1].folder);
-    EXPECT_EQ(flushes[2].inode, inodeOf(file));
+    EXPECT_FALSE(flushes[1].folder) << "the journal";
+    EXPECT_TRUE(flushes[2].folder);
+    EXPECT_EQ(flushes[3].inode, inodeOf(file));
+    EXPECT_TRUE(flushes[4].folder);
+    EXPECT_TRUE(flushes[5].folder);
     EXPECT_EQ(readBytes(dir / "kopie.csv"), "neu");
     EXPECT_EQ(namesBelow(dir.path()), (std::set<std::string>{"TinnitusDaten.csv", "kopie.csv"}));
 }
@@ -395,10 +402,10 @@ TEST_F(Flushing, AFailedFlushKeepsTheOldFile) {
     EXPECT_EQ(dir.entryCount(), 1u) << "temporary file left behind";
 }
 
-// Before the rename (the way back) or after it: either way the save failed, so the old
-// file is there, and nothing else.
+// Before the rename (the way back), after it, or after the journal's removal: each time
+// the save failed, so the old file is there, and nothing else.
 TEST_F(Flushing, AFailedFolderFlushIsAFailedSave) {
-    for (const int failing : {1, 2}) {
+    for (const int failing : {1, 2, 3}) {
         SCOPED_TRACE("folder flush " + std::to_string(failing) + " fails");
         writeBytes(file, "alt");
         int folderFlushes = 0;
@@ -418,7 +425,9 @@ TEST_F(Flushing, AFailedFolderFlushIsAFailedSave) {
 
 TEST_F(Flushing, WhileTheDataIsWrittenNoTemporaryNameExists) {
     std::set<std::string> namesWhileWriting;
-    faults::beforeFileFlush = [&] { namesWhileWriting = namesBelow(dir.path()); };
+    faults::beforeFileFlush = [&] {
+        if (namesWhileWriting.empty()) namesWhileWriting = namesBelow(dir.path());
+    };
     writeFileAtomically(file, "neu");
     EXPECT_EQ(namesWhileWriting, std::set<std::string>{"TinnitusDaten.csv"});
 }
@@ -725,18 +734,6 @@ TEST(FilePair, APairThatCannotBeCompletedLeavesTheOldPair) {
                  return std::string(step) == "rename" && to == audio ? EIO : 0;
              };
          }},
-        // While it stays, the next start would take the save for cut off and bring the
-        // old pair back: so the save must not count.
-        {"the data file's way back cannot be removed", false,
-         [](PairFolder& f) {
-             faults::beforeStep = [data = f.data.string()](const char* step, const char* path) {
-                 const std::string name = path;
-                 return std::string(step) == "unlink" && name.starts_with(data + ".zelvaro-") &&
-                                name.ends_with(".old")
-                            ? EIO
-                            : 0;
-             };
-         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -757,33 +754,88 @@ TEST(FilePair, APairThatCannotBeCompletedLeavesTheOldPair) {
     }
 }
 
-// The start's repair where the way back cannot be used now: nothing is lost, the way back
+// After the commit nothing can take the save back: a way back that cannot be removed
+// (Windows keeps a removed file's name while another program has it open) is a leftover,
+// which the next start removes without putting anything back.
+TEST(FilePair, ACleanUpThatFailsHarmsNothing) {
+    PairFolder folder;
+    folder.lay("Alt", false);
+    faults::beforeStep = [data = folder.data.string()](const char* step, const char* path) {
+        const std::string name = path;
+        return std::string(step) == "unlink" && name.starts_with(data + ".zelvaro-") &&
+                       name.ends_with(".old")
+                   ? EIO
+                   : 0;
+    };
+    EXPECT_NO_THROW(folder.save("Neu"));
+    faults::beforeStep = nullptr;
+    EXPECT_EQ(namesBelow(folder.dir.path()).size(), 3u) << "the way back that stayed";
+    ::testing::internal::CaptureStderr();
+    recoverInterruptedPair(folder.data, folder.audio);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(folder.dataPatient(), "Neu");
+    EXPECT_EQ(folder.audioPatient(), "Neu");
+    EXPECT_EQ(namesBelow(folder.dir.path()),
+              (std::set<std::string>{"TinnitusDaten.csv", "MeinTinnitus.wav"}));
+}
+
+// A save of "Neu" over "Alt" killed just before its commit: both new files are in place,
+// and the journal says how the old ones come back.
+void killBeforeCommit(PairFolder& folder) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        faults::beforeStep = [](const char* step, const char* path) {
+            if (std::string(step) == "unlink" && std::string(path).ends_with(".zelvaro-journal")) {
+                ::raise(SIGKILL);
+            }
+            return 0;
+        };
+        folder.save("Neu");
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the save was not cut off";
+}
+
+fs::path nameEndingIn(const fs::path& folder, const std::string& end) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().ends_with(end)) return entry.path();
+    }
+    return {};
+}
+
+// The start's repair where the way back cannot be used now: nothing is lost, the journal
 // stays for the next try, and standard error says why.
 TEST(Repair, LeavesWhatItCannotPutBackAndSaysSo) {
     struct Case {
         const char* what;
-        const char* kind;  // the way back left by the cut-off save
-        std::function<std::function<void()>(PairFolder&, const fs::path& wayBack)> arrange;
+        bool hardLinkedData;  // written in place, so its way back is a copy
+        std::function<std::function<void()>(PairFolder&)> arrange;
         const char* said;
     };
     const Case cases[] = {
-        {"a copy of the old content that cannot be read", ".copy",
-         [](PairFolder&, const fs::path& wayBack) {
-             fs::permissions(wayBack, fs::perms::none);
+        {"a copy of the old content that cannot be read", true,
+         [](PairFolder& f) {
+             fs::permissions(nameEndingIn(f.dir.path(), ".copy"), fs::perms::none);
              // Root reads any file; without that privilege the mode holds, as for anyone.
              auto asUser = std::make_shared<testing::WithoutFileAccessOverride>();
-             return std::function<void()>([asUser]() mutable { asUser.reset(); });
+             return std::function<void()>([asUser, &f]() mutable {
+                 asUser.reset();
+                 fs::permissions(nameEndingIn(f.dir.path(), ".copy"), fs::perms::owner_read);
+             });
          },
-         "nicht lesbar"},
-        {"the data file locked by another program", ".old",
-         [](PairFolder& f, const fs::path&) {
+         std::strerror(EACCES)},
+        {"the data file locked by another program", false,
+         [](PairFolder& f) {
              auto held = std::make_shared<int>(::open(f.data.c_str(), O_RDONLY | O_CLOEXEC));
              EXPECT_EQ(::flock(*held, LOCK_EX), 0);
              return std::function<void()>([held] { ::close(*held); });
          },
          "anderen Programm benutzt"},
-        {"the data file open in LibreOffice", ".old",
-         [](PairFolder& f, const fs::path&) {
+        {"the data file open in LibreOffice", false,
+         [](PairFolder& f) {
              const fs::path lock = f.dir / ".~lock.TinnitusDaten.csv#";
              writeBytes(lock, ",erika,praxis-pc,17.12.2026 10:00,file:///x;");
              return std::function<void()>([lock] { fs::remove(lock); });
@@ -793,12 +845,12 @@ TEST(Repair, LeavesWhatItCannotPutBackAndSaysSo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PairFolder folder;
-        folder.lay("Neu", false);
-        // What a save cut off after the data file leaves: the old content beside it.
-        const fs::path wayBack = folder.dir / (std::string("TinnitusDaten.csv.zelvaro-") +
-                                               "0123456789abcdef" + c.kind);
-        writeBytes(wayBack, "Vorname;Alt\n");
-        const auto undo = c.arrange(folder, wayBack);
+        folder.lay("Alt", c.hardLinkedData);
+        killBeforeCommit(folder);
+        ASSERT_EQ(folder.dataPatient(), "Neu");
+        const fs::path journal = folder.dir / "TinnitusDaten.csv.zelvaro-journal";
+        ASSERT_TRUE(fs::exists(journal));
+        const auto undo = c.arrange(folder);
         ::testing::internal::CaptureStderr();
         recoverInterruptedPair(folder.data, folder.audio);
         const std::string said = ::testing::internal::GetCapturedStderr();
@@ -806,15 +858,21 @@ TEST(Repair, LeavesWhatItCannotPutBackAndSaysSo) {
         EXPECT_NE(said.find("kann nicht wiederhergestellt werden"), std::string::npos) << said;
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
         EXPECT_EQ(said.find("hat wieder den Inhalt von davor"), std::string::npos) << said;
-        EXPECT_EQ(folder.dataPatient(), "Neu");
-        ASSERT_TRUE(fs::exists(wayBack)) << "the way back was deleted";
-        fs::permissions(wayBack, fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_EQ(readBytes(wayBack), "Vorname;Alt\n");
+        EXPECT_TRUE(fs::exists(journal)) << "the journal was deleted";
 
-        // Once nothing stands in the way, the next start puts the old content back.
+        // Once nothing stands in the way, the next start puts the old pair back.
+        ::testing::internal::CaptureStderr();
         recoverInterruptedPair(folder.data, folder.audio);
+        const std::string saidThen = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(saidThen.find("hat wieder den Inhalt von davor"), std::string::npos) << saidThen;
         EXPECT_EQ(folder.dataPatient(), "Alt");
-        EXPECT_FALSE(fs::exists(wayBack));
+        EXPECT_EQ(folder.audioPatient(), "Alt");
+        if (c.hardLinkedData) {
+            EXPECT_EQ(readBytes(folder.dataLink), "Vorname;Alt\n");
+        }
+        std::set<std::string> pair{"TinnitusDaten.csv", "MeinTinnitus.wav"};
+        if (c.hardLinkedData) pair.insert("verknuepft.csv");
+        EXPECT_EQ(namesBelow(folder.dir.path()), pair) << "leftovers";
     }
 }
 

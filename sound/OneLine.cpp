@@ -25,4 +25,22 @@ std::string asOneLine(std::string_view utf8) {
     return line;
 }
 
+std::string withoutControlCharacters(std::string_view utf8, bool keepLineBreaks) {
+    std::string text;
+    text.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const bool lineBreak = c == '\n' || c == '\r';
+        if ((c < 0x20 && c != '\t' && !(keepLineBreaks && lineBreak)) || c == 0x7F) continue;
+        // U+0080 to U+009F: C2 80 to C2 9F.
+        if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            ++i;
+            continue;
+        }
+        text += utf8[i];
+    }
+    return text;
+}
+
 }  // namespace zelvaro
