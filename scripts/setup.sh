@@ -24,6 +24,8 @@ if [ "$purpose" = test ]; then
         at-spi2-core gir1.2-atspi-2.0 python3-gi dbus-daemon orca
         g++-mingw-w64-x86-64-posix wine64 xdotool unzip nsis
         libreoffice-calc-nogui  # the data file as Calc reads it
+        # the pair on real file systems: XFS, btrfs, and FAT32 and exFAT as on a USB stick
+        xfsprogs btrfs-progs dosfstools exfatprogs fusefat exfat-fuse fuse3
     )
     if scripts/debian13-root.sh needed; then
         # The Windows build's Debian 13 root, made below

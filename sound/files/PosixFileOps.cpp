@@ -93,10 +93,18 @@ bool renameForbidden(const fs::path& file, const struct stat& status) {
 
 // Gives the new file what the old one has. Owner first, since a change of owner clears
 // set-ID bits. Returns false where it cannot stay with its owner and group (only root may
-// give a file away) or keep its attributes; errno is then meaningless.
+// give a file away) or keep its attributes. A file system without owners or modes (FAT
+// through FUSE says ENOSYS) gives every file the same, so the new one has them already.
 bool keepIdentity(int fd, const fs::path& like, const struct stat& old) {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) return false;
-    if (::fchmod(fd, old.st_mode & 07777) != 0) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) fail("Datei kann nicht geprüft werden", like, errno);
+    const auto unsupported = [] { return errno == ENOSYS || errno == EOPNOTSUPP; };
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0 && !unsupported()) {
+        return false;
+    }
+    if ((now.st_mode & 07777) != (old.st_mode & 07777) && ::fchmod(fd, old.st_mode & 07777) != 0 &&
+        !unsupported()) {
         fail("Rechte können nicht übernommen werden für", like, errno);
     }
     return copyExtendedAttributes(like, fd);

@@ -8,6 +8,13 @@
 #include <string>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "AtomicFile.h"
+#include "FileSystemFaults.h"
 #include "PrivateSoundServer.h"
 #include "Process.h"
 #include "TempDir.h"
@@ -181,17 +188,36 @@ TEST(Program, ClosedWhileItsSoundServerHangsItEndsWithinASecond) {
     }
 }
 
-// A save cut off by a kill (or the machine switched off) left the new data file beside the
-// old recording, and the way back to the old pair under names of the save's own. By the
-// time the window shows, the old pair is back and the save's names are gone.
+// A save of a new patient's pair killed just before its commit: both new files are in
+// place, beside the journal of the save and the old files under names of its own.
+void killSaveBeforeCommit(const TempDir& dir) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        faults::beforeStep = [](const char* step, const char* path) {
+            if (std::string(step) == "unlink" && std::string(path).ends_with(".zelvaro-journal")) {
+                ::raise(SIGKILL);
+            }
+            return 0;
+        };
+        writeFilePair(dir / "TinnitusDaten.csv", "Vorname;Neu\n", dir / "MeinTinnitus.wav",
+                      "Aufnahme von Neu");
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the save was not cut off";
+}
+
+// By the time the window of the next start shows, the old pair is back and the save's
+// names are gone.
 TEST(Program, UndoesASaveCutOffLastTimeBeforeItsWindowShows) {
     X11 x;
     ASSERT_TRUE(x.connected()) << "no X display";
     TempDir dir;
-    writeBytes(dir / "TinnitusDaten.csv", "Vorname;Neu\n");
-    writeBytes(dir / "TinnitusDaten.csv.zelvaro-0123456789abcdef.old", "Vorname;Alt\n");
+    writeBytes(dir / "TinnitusDaten.csv", "Vorname;Alt\n");
     writeBytes(dir / "MeinTinnitus.wav", "Aufnahme von Alt");
-    writeBytes(dir / "MeinTinnitus.wav.zelvaro-00000000000000ff.tmp", "Aufnahme von N");
+    killSaveBeforeCommit(dir);
+    ASSERT_EQ(readBytes(dir / "TinnitusDaten.csv"), "Vorname;Neu\n");
     const auto program = startProgram(ZELVARO_PROGRAM, dir, {});
     const Window window = x.waitForWindow("Zelvaro", 10s);
     ASSERT_NE(window, 0u) << readBytes(dir / "stderr.txt");
