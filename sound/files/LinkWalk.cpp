@@ -26,7 +26,7 @@ std::filesystem::path followLinks(fs::path path) {
         path = to.is_absolute() ? to : path.parent_path() / to;
     }
     throw std::runtime_error("Verknüpfung kann nicht aufgelöst werden '" + utf8Text(path) +
-                             "': " + std::strerror(ELOOP));
+                             "': mehr als 40 Verknüpfungen hintereinander, wohl ein Kreis");
 }
 
 }  // namespace zelvaro

@@ -28,6 +28,7 @@
 #endif
 
 #include "LinkWalk.h"
+#include "SaveNames.h"
 #include "PlatformText.h"
 
 namespace zelvaro {
@@ -53,7 +54,14 @@ fs::path realFolderOf(fs::path file) {
     } catch (const std::runtime_error&) {
         // The save itself says what is wrong with the link; the lock takes its folder.
     }
-    fs::path folder = fs::absolute(file).parent_path();
+    std::error_code noFolder;
+    fs::path folder = fs::absolute(file, noFolder).parent_path();
+    if (noFolder) {
+        // The working folder was deleted while the program ran: nothing can be saved there.
+        throw std::runtime_error(files::goneFolderText(file.parent_path().empty()
+                                                           ? fs::path(".")
+                                                           : file.parent_path()));
+    }
     std::error_code error;
     const fs::path canonical = fs::weakly_canonical(folder, error);
     return error || canonical.empty() ? folder : canonical;

@@ -29,6 +29,7 @@
 
 #include "AtomicFile.h"
 #include "FileSystemFaults.h"
+#include "SaveLock.h"
 #include "TempDir.h"
 #include "WithoutFileAccessOverride.h"
 
@@ -778,6 +779,93 @@ TEST(FilePair, ACleanUpThatFailsHarmsNothing) {
     EXPECT_EQ(folder.audioPatient(), "Neu");
     EXPECT_EQ(namesBelow(folder.dir.path()),
               (std::set<std::string>{"TinnitusDaten.csv", "MeinTinnitus.wav"}));
+}
+
+// The cause as the system gave it: the old content of a file written in place that
+// cannot be read is an I/O error, not a missing right; and nothing was changed.
+TEST(FilePair, SaysTheSystemsOwnCause) {
+    PairFolder folder;
+    folder.lay("Alt", true);
+    const std::set<std::string> namesBefore = namesBelow(folder.dir.path());
+    faults::beforeStep = [](const char* step, const char*) {
+        return std::string(step) == "read" ? EIO : 0;
+    };
+    try {
+        folder.save("Neu");
+        ADD_FAILURE() << "saved";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find(std::strerror(EIO)), std::string::npos)
+            << error.what();
+        EXPECT_NE(std::string(error.what()).find("TinnitusDaten.csv"), std::string::npos);
+    }
+    faults::beforeStep = nullptr;
+    EXPECT_EQ(folder.dataPatient(), "Alt");
+    EXPECT_EQ(namesBelow(folder.dir.path()), namesBefore);
+}
+
+// The working folder deleted while the program runs (another window, a file manager):
+// the save says so in words, not with a library's text.
+TEST(FilePair, AFolderDeletedMeanwhileIsSaidSo) {
+    TempDir dir;
+    const fs::path folder = dir / "praxis";
+    fs::create_directory(folder);
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    fs::remove(folder);
+    const std::string expected = "Der Ordner '" + folder.string() + "' ist nicht mehr vorhanden";
+    try {
+        const SaveLock lock("TinnitusDaten.csv", "MeinTinnitus.wav");
+        ADD_FAILURE() << "locked";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), expected);
+    }
+    try {
+        writeFilePair("TinnitusDaten.csv", "Vorname;Neu\n", "MeinTinnitus.wav", "Neu");
+        ADD_FAILURE() << "saved";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), expected);
+    }
+    fs::current_path(before);
+}
+
+// A save refused because the folder takes no new file (an ordinary user's writable file in
+// a folder of someone else's): nothing is touched, nothing is said of a way back, and a
+// later edit of the file is never overwritten by an old copy at the next failing save.
+TEST(FilePair, ASaveTheFolderRefusesTouchesNothingThenOrLater) {
+    if (!isRoot()) GTEST_SKIP() << "needs root to save as another user";
+    TempDir dir;
+    const fs::path folder = dir / "gesperrt";
+    fs::create_directory(folder);
+    const fs::path data = folder / "TinnitusDaten.csv";
+    const fs::path audio = folder / "MeinTinnitus.wav";
+    writeBytes(data, "Vorname;Alt\n");
+    writeBytes(audio, "Alt");
+    for (const fs::path& file : {data, audio}) {
+        ASSERT_EQ(::chown(file.c_str(), kOtherUser, kOtherGroup), 0);
+    }
+    fs::permissions(folder, static_cast<fs::perms>(0755));
+    const auto saveAsUser = [&] {
+        return outcomeInChild([&] {
+            if (::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0) throw std::runtime_error("user");
+            ::testing::internal::CaptureStderr();
+            try {
+                writeFilePair(data, "Vorname;Neu\n", audio, "Neu");
+            } catch (...) {
+                const std::string said = ::testing::internal::GetCapturedStderr();
+                if (!said.empty()) throw std::runtime_error("said: " + said);
+                throw;
+            }
+        });
+    };
+    EXPECT_TRUE(saveAsUser().starts_with("failed: ")) << "saved where no file can be made";
+    EXPECT_EQ(readBytes(data), "Vorname;Alt\n");
+    writeBytes(data, "Vorname;von Hand\n");  // the user edits the data file
+    const std::string second = saveAsUser();
+    EXPECT_TRUE(second.starts_with("failed: ")) << second;
+    EXPECT_EQ(second.find("said: "), std::string::npos) << second;
+    EXPECT_EQ(readBytes(data), "Vorname;von Hand\n");
+    EXPECT_EQ(readBytes(audio), "Alt");
+    EXPECT_EQ(namesBelow(folder), (std::set<std::string>{"TinnitusDaten.csv", "MeinTinnitus.wav"}));
 }
 
 // A save of "Neu" over "Alt" killed just before its commit: both new files are in place,

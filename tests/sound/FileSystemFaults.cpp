@@ -63,6 +63,15 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
     return ::syscall(SYS_write, fd, data, size);
 }
 
+extern "C" ssize_t read(int fd, void* data, size_t size) {
+    struct stat status {};
+    if (faults::beforeStep && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        !stepAllowed("read", "")) {
+        return -1;
+    }
+    return ::syscall(SYS_read, fd, data, size);
+}
+
 extern "C" int ftruncate(int fd, off_t length) {
     if (!stepAllowed("ftruncate", "")) return -1;
     return static_cast<int>(::syscall(SYS_ftruncate, fd, length));

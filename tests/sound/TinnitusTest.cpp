@@ -142,6 +142,32 @@ TEST_F(DataFile, ANameIsOneRecordLineWhateverBreaksItHolds) {
     }
 }
 
+// A control character pasted into a name or the comment (NUL, bell, escape, DEL, C1)
+// never reaches the file: a spreadsheet shows boxes or cuts the cell there, other readers
+// keep a raw byte. Tabs stay, and the comment keeps its line ends.
+TEST_F(DataFile, ControlCharactersAreLeftOut) {
+    const struct {
+        std::string typed;
+        std::string name;     // as a name is written
+        std::string comment;  // as the comment is written
+    } cases[] = {
+        {std::string("Er\0ika", 6), "Erika", "Erika"},
+        {"Er\x07ika\x1B[1m", "Erika[1m", "Erika[1m"},
+        {"A\x7F" "B\xC2\x80" "C\xC2\x9B" "D", "ABCD", "ABCD"},
+        {"Tab\tbleibt", "Tab\tbleibt", "Tab\tbleibt"},
+        {"zwei\nZeilen", "zwei Zeilen", "zwei\nZeilen"},
+        {"\xC3\xBC\xC2\xA0\xC2\xA9", "\xC3\xBC\xC2\xA0\xC2\xA9", "\xC3\xBC\xC2\xA0\xC2\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.vorname = c.typed;
+        t.kommentar = c.typed + "\n";
+        const std::string text = t.datenText();
+        EXPECT_TRUE(text.starts_with("Vorname;" + c.name + "\n")) << text;
+        EXPECT_TRUE(text.ends_with("Kommentar;" + c.comment + "\n\n")) << text;
+    }
+}
+
 TEST_F(DataFile, TypedTextAFormulaWouldStartGetsASpaceInFront) {
     const struct {
         const char* vorname;

@@ -28,8 +28,9 @@ extern std::function<void()> beforeFileFlush;
 // open with O_TMPFILE fails with EOPNOTSUPP, as on a file system without unnamed files.
 extern bool refuseUnnamedFiles;
 // Runs before each step that changes a file or folder (write, fsync, rename, link, unlink,
-// ftruncate) with the step's name and its path ("(file)" or "(folder)" for fsync); a
-// non-zero result fails that step with it as errno.
+// ftruncate) with the step's name and its path ("(file)" or "(folder)" for fsync), and
+// before each read of a regular file ("read", ""); a non-zero result fails that step with
+// it as errno.
 extern std::function<int(const char* step, const char* path)> beforeStep;
 
 }  // namespace faults
