@@ -5,6 +5,8 @@
 #   ZELVARO_WINE_DLL_DIRS    folders (Unix paths, colon-separated) the program's DLLs are in
 #   ZELVARO_WINE_PLUGIN_DIR  the Qt plugin folder
 #   ZELVARO_WINE_DISPLAY     "keep": the program may use the X display in DISPLAY
+#   ZELVARO_WINE_FILE_LIMIT  the program (not the prefix's set-up) may write no file larger
+#                            than this many 512-byte blocks (ulimit -f)
 # Usage: scripts/wine-run.sh program.exe [argument ...]
 set -euo pipefail
 
@@ -48,4 +50,8 @@ fi
 "$wineserver" -w
 echo "wine-run: Wine prefix ready after $((SECONDS - started)) s"
 
+if [ -n "${ZELVARO_WINE_FILE_LIMIT:-}" ]; then
+    ulimit -f "$ZELVARO_WINE_FILE_LIMIT"
+    trap '' XFSZ  # a write beyond it fails, as on a full disk, instead of ending the program
+fi
 "$wine" "$@" </dev/null

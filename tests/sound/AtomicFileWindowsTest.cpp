@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -132,9 +134,97 @@ TEST_F(WindowsFile, APairWhoseSecondFileIsHeldOpenKeepsTheOldPair) {
 
 TEST_F(WindowsFile, ADirectoryInTheWayStays) {
     fs::create_directory(file);
-    EXPECT_THROW(writeFileAtomically(file, "neu"), std::runtime_error);
+    try {
+        writeFileAtomically(file, "neu");
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        // German words of ours, not the C runtime's English.
+        EXPECT_NE(std::string(error.what()).find("sondern ein Ordner"), std::string::npos)
+            << error.what();
+        EXPECT_EQ(std::string(error.what()).find("directory"), std::string::npos) << error.what();
+    }
     EXPECT_TRUE(fs::is_directory(file));
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"TinnitusDaten.csv"});
+}
+
+// Another program (a viewer, an indexer, a backup or sync client) holds the data file open
+// with each share mode; then the save, then the next start with the handle still open,
+// then one after it has closed. With delete sharing the save succeeds and its old file's
+// name stays until the handle closes; the start keeps the new pair and says nothing. Without
+// it, the old pair stays whole and nothing of the save is left.
+TEST_F(WindowsFile, APairBesideAnotherProgramsHandleSurvivesTheNextStart) {
+    const struct {
+        const char* name;
+        DWORD share;
+        bool saves;
+    } cases[] = {
+        {"read and delete sharing", FILE_SHARE_READ | FILE_SHARE_DELETE, true},
+        {"read sharing", FILE_SHARE_READ, false},
+        {"no sharing", 0, false},
+    };
+    const fs::path audio = dir / "MeinTinnitus.wav";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        release();
+        writeBytes(file, "Vorname;Alt\r\n");
+        writeBytes(audio, "Alt");
+        holdOpen(c.share);
+        bool saved = false;
+        try {
+            writeFilePair(file, "Vorname;Neu\r\n", audio, "Neu");
+            saved = true;
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("anderen Programm benutzt"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(saved, c.saves);
+        const std::string patient = c.saves ? "Neu" : "Alt";
+        ::testing::internal::CaptureStderr();
+        recoverInterruptedPair(file, audio);  // the next start, the handle still open
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(readBytes(audio), patient);
+        release();
+        recoverInterruptedPair(file, audio);  // a start after the handle has closed
+        EXPECT_EQ(readBytes(file), "Vorname;" + patient + "\r\n");
+        EXPECT_EQ(readBytes(audio), patient);
+        EXPECT_EQ(namesIn(dir.path()),
+                  (std::set<std::string>{"MeinTinnitus.wav", "TinnitusDaten.csv"}));
+    }
+}
+
+// The save's own names are longer than the file's: a folder whose path is 230 to 259
+// characters long holds the files, and so the save must reach its temporary names too.
+TEST_F(WindowsFile, ALongFolderPathHoldsTheSavesOwnNames) {
+    fs::path folder = fs::absolute(dir.path());
+    while (folder.wstring().size() < 215) {
+        folder /= std::wstring(std::min<std::size_t>(40, 220 - folder.wstring().size()), L'x');
+    }
+    fs::create_directories(folder);
+    const fs::path data = folder / "TinnitusDaten.csv";
+    const fs::path audio = folder / "MeinTinnitus.wav";
+    ASSERT_GE(data.wstring().size(), 230u);
+    ASSERT_LT(data.wstring().size(), 260u);
+    writeFilePair(data, "Vorname;Alt\r\n", audio, "Alt");
+    writeFilePair(data, "Vorname;Neu\r\n", audio, "Neu");
+    EXPECT_EQ(readBytes(data), "Vorname;Neu\r\n");
+    EXPECT_EQ(readBytes(audio), "Neu");
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"MeinTinnitus.wav", "TinnitusDaten.csv"}));
+}
+
+// A write that fails (a full disk, a quota; here the file size limit of the run, which
+// CTest sets for this test alone): the old pair and nothing of the save beside it.
+TEST_F(WindowsFile, AWriteThatFailsLeavesNothingOfTheSave) {
+    if (std::getenv("ZELVARO_FILE_SIZE_LIMITED") == nullptr) {
+        GTEST_SKIP() << "runs where the file size is limited (ZELVARO_FILE_SIZE_LIMITED)";
+    }
+    const fs::path audio = dir / "MeinTinnitus.wav";
+    writeBytes(file, "Vorname;Alt\r\n");
+    writeBytes(audio, "Alt");
+    EXPECT_THROW(writeFilePair(file, "Vorname;Neu\r\n", audio, std::string(8 << 20, 'N')),
+                 std::runtime_error);
+    EXPECT_EQ(readBytes(file), "Vorname;Alt\r\n");
+    EXPECT_EQ(readBytes(audio), "Alt");
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"MeinTinnitus.wav", "TinnitusDaten.csv"}));
 }
 
 // The program's messages are UTF-8 throughout, also where a name comes from the system.
