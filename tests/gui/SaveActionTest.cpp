@@ -152,6 +152,33 @@ TEST_F(SaveAction, UnopenableDataFileReportsOneFailureAndWritesNoSound) {
     EXPECT_EQ(panelLines().last(), "Daten erfolgreich gespeichert. Siehe: MeinTinnitus.wav");
 }
 
+// A save refused before any file changes (LibreOffice has the data file open, a folder
+// stands in the recording's way): no recording is made, so no trace line says one is.
+TEST_F(SaveAction, ASaveRefusedAtOnceMakesNoRecordingAndSaysNone) {
+    const std::function<void()> refusals[] = {
+        [&] {
+            writeBytes(dir / "TinnitusDaten.csv", "alt");
+            writeBytes(dir / ".~lock.TinnitusDaten.csv#", "Erika Muster,erika,praxis-pc,,;");
+        },
+        [&] { std::filesystem::create_directory(dir / "MeinTinnitus.wav"); },
+    };
+    QTest::keyClicks(window.untenEntryVorname, "A");
+    QTest::keyClicks(window.untenEntryNachname, "B");
+    for (const auto& refuse : refusals) {
+        refuse();
+        const long long position = sound.start_idx.load();
+        takeTrace();
+        click(window.untenButtonSpeichern);
+        EXPECT_EQ(takeTrace(), (std::vector<std::string>{"button speichern pressed",
+                                                         "button stop press"}));
+        EXPECT_EQ(panelLines().at(panelLines().size() - 2), kFailure);
+        EXPECT_EQ(sound.start_idx.load(), position) << "a recording was made";
+        for (const char* name : {"TinnitusDaten.csv", ".~lock.TinnitusDaten.csv#", "MeinTinnitus.wav"}) {
+            std::filesystem::remove_all(dir / name);
+        }
+    }
+}
+
 // The data file and the recording are one pair: a recording that cannot be made (here a
 // sample beyond 16 bits) leaves the previous patient's data file too.
 TEST_F(SaveAction, ARecordingThatFailsLeavesThePreviousPatientsPair) {
@@ -212,13 +239,13 @@ TEST_F(SaveAction, AFailedSaveShowsItsCauseAfterTheMessage) {
              std::filesystem::create_directory(d / "TinnitusDaten.csv");
              return nothing;
          },
-         "TinnitusDaten.csv", "directory"},
+         "TinnitusDaten.csv", "sondern ein Ordner"},
         {"a directory in the sound file's way",
          [&](MainWindow&, const TempDir& d) {
              std::filesystem::create_directory(d / "MeinTinnitus.wav");
              return nothing;
          },
-         "MeinTinnitus.wav", "directory"},
+         "MeinTinnitus.wav", "sondern ein Ordner"},
         {"the data file open in LibreOffice (its lock file beside it)",
          [&](MainWindow&, const TempDir& d) {
              writeBytes(d / "TinnitusDaten.csv", "alt");
