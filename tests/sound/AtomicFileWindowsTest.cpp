@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -225,6 +228,49 @@ TEST_F(WindowsFile, AWriteThatFailsLeavesNothingOfTheSave) {
     EXPECT_EQ(readBytes(file), "Vorname;Alt\r\n");
     EXPECT_EQ(readBytes(audio), "Alt");
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"MeinTinnitus.wav", "TinnitusDaten.csv"}));
+}
+
+// The file's access list as SDDL text ("" where it cannot be read).
+std::wstring accessListOf(const fs::path& file) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return L"";
+    }
+    wchar_t* text = nullptr;
+    std::wstring result;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        result = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return result;
+}
+
+// An access list of the file's own (here: protected, Everyone may read, the users group
+// may do everything) goes with it to the new file.
+TEST_F(WindowsFile, TheFilesOwnAccessListStaysWithIt) {
+    writeBytes(file, "alt");
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:P(A;;FR;;;WD)(A;;FA;;;BU)", SDDL_REVISION_1, &wanted, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted));
+    const DWORD set = SetNamedSecurityInfoW(
+        const_cast<wchar_t*>(file.c_str()), SE_FILE_OBJECT,
+        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+        nullptr);
+    LocalFree(wanted);
+    const std::wstring before = accessListOf(file);
+    if (set != ERROR_SUCCESS || before.find(L"D:P") == std::wstring::npos) {
+        GTEST_SKIP() << "the file system here keeps no access list (" << set << ")";
+    }
+    writeFileAtomically(file, "neu");
+    EXPECT_EQ(readBytes(file), "neu");
+    EXPECT_EQ(accessListOf(file), before);
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"TinnitusDaten.csv"});
 }
 
 // The program's messages are UTF-8 throughout, also where a name comes from the system.
