@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "AltLetterFilter.h"
+#include "ContextMenuKey.h"
 #include "NameValidator.h"
 #include "ReadableColours.h"
 #include "Trace.h"
@@ -204,10 +205,12 @@ QGroupBox* MainWindow::buildGeneralFrame() {
     untenTextKommentar = new CommentEdit(commentLimit);
     untenTextKommentar->setTabChangesFocus(true);  // a tab in the comment would reach the file
     auto* altLetters = new AltLetterFilter(frame);
+    auto* menuKey = new ContextMenuKey(frame);
     for (QWidget* field :
          std::initializer_list<QWidget*>{untenEntryNachname, untenEntryVorname, untenTextKommentar,
                                          untenComboOhrenSynchro->lineEdit()}) {
         field->installEventFilter(altLetters);
+        field->installEventFilter(menuKey);
     }
     const QFontMetrics metrics(untenTextKommentar->font());
     commentWidth_ = 50 * metrics.horizontalAdvance('0') + 2 * untenTextKommentar->frameWidth() + 8;
@@ -257,6 +260,7 @@ QGroupBox* MainWindow::buildFeedbackFrame() {
                                                Qt::TextSelectableByMouse);
     untenFeedbackText->setTabChangesFocus(true);
     untenFeedbackText->setAcceptRichText(false);
+    untenFeedbackText->installEventFilter(new ContextMenuKey(untenFeedbackText));
     // The style draws no focus on a text area: a black frame shows it (over 6:1 against the
     // grey one without focus, over 11:1 against the panel's blue), in the same two pixels.
     untenFeedbackText->setStyleSheet(
