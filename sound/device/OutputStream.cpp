@@ -1,5 +1,7 @@
 #include "OutputStream.h"
 
+#include "PortAudioText.h"
+
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
@@ -13,7 +15,7 @@ namespace {
 constexpr int kChannels = 2;
 
 [[noreturn]] void throwPortAudio(const char* what, PaError error) {
-    throw std::runtime_error(std::string(what) + ": " + Pa_GetErrorText(error));
+    throw std::runtime_error(std::string(what) + ": " + portAudioText(error));
 }
 
 }  // namespace

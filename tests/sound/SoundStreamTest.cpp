@@ -334,7 +334,13 @@ TEST(SoundWithoutDevice, ConstructionSaysSoInGerman) {
     } catch (const std::runtime_error& error) {
         const std::string text = error.what();
         EXPECT_TRUE(text.starts_with("Kein Audioausgabegerät gefunden: ")) << text;
-        EXPECT_GT(text.size(), std::string("Kein Audioausgabegerät gefunden: ").size()) << text;
+        // Our words first, PortAudio's own text after them in parentheses.
+        const std::string cause = text.substr(std::string("Kein Audioausgabegerät gefunden: ").size());
+        EXPECT_TRUE(cause == "kein Gerät (Invalid device)" ||
+                    cause == "das Gerät ist nicht verfügbar (Device unavailable)" ||
+                    cause == "das Gerät gibt es nicht (mehr) (Invalid device)" ||
+                    cause == "Fehler des Audiosystems (Unanticipated host error)")
+            << text;
     }
 }
 
