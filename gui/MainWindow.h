@@ -172,6 +172,9 @@ private:
     bool watching_ = false;
     bool soundInterrupted_ = false;
     std::int64_t watchedPosition_ = 0;
+    // While interrupted: since when, and from which frame, the device asks for blocks again.
+    std::optional<std::chrono::steady_clock::time_point> paceSince_;
+    std::int64_t paceFrom_ = 0;
     std::chrono::steady_clock::time_point lastBlockSeen_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastRetry_;
     struct DeviceAnswer {

@@ -15,6 +15,13 @@ using namespace std::chrono_literals;
 // milliseconds, and the check runs every 100 ms, so a stop is seen within a second.
 constexpr auto kSilentFor = 700ms;
 constexpr auto kRetryEvery = 1s;
+// Sound is back once the device has asked for blocks at its own pace for a while: over
+// 0.6 s, at least 80 % of real time, with no gap of 300 ms. A new stream on a device that
+// plays nothing (a suspended sink, a stopped server) fills its first buffer at once and
+// then asks for nothing more: that is no sound.
+constexpr auto kSteadyFor = 600ms;
+constexpr double kSteadyPace = 0.8;
+constexpr auto kLongestGap = 300ms;
 
 }  // namespace
 
@@ -42,6 +49,7 @@ void MainWindow::watchSound() {
     if (!control_.wantsSound()) {
         lastBlockSeen_ = now;
         soundInterrupted_ = false;
+        paceSince_.reset();
         return;
     }
     // A request at the device, or a save: their answers decide.
@@ -51,10 +59,25 @@ void MainWindow::watchSound() {
     }
     if (soundInterrupted_) {
         if (moved && control_.state() == State::playing) {
-            soundInterrupted_ = false;
-            std::cerr << "Audioausgabe läuft wieder" << std::endl;
-            feedback("Audioausgabe läuft wieder", "green");
-        } else if (now - lastRetry_ >= kRetryEvery) {
+            if (!paceSince_) {
+                paceSince_ = now;
+                paceFrom_ = position;
+            }
+            const std::chrono::duration<double> span = now - *paceSince_;
+            const double played = static_cast<double>(position - paceFrom_) / sound.framerate;
+            if (span >= kSteadyFor && played >= kSteadyPace * span.count()) {
+                soundInterrupted_ = false;
+                paceSince_.reset();
+                std::cerr << "Audioausgabe läuft wieder" << std::endl;
+                feedback("Audioausgabe läuft wieder", "green");
+                return;
+            }
+        }
+        // A stall, or a pace that never comes, is no sound: the retries go on.
+        if (paceSince_ && (now - lastBlockSeen_ >= kLongestGap || now - *paceSince_ >= 3 * kSteadyFor)) {
+            paceSince_.reset();
+        }
+        if (!paceSince_ && now - lastRetry_ >= kRetryEvery) {
             lastRetry_ = now;
             perform(control_.interrupted());
         }

@@ -128,11 +128,37 @@ TEST_F(DeviceLoss, ServerGoneWhilePlayingIsSaidAndTheSoundComesBackOnItsOwn) {
     EXPECT_TRUE(window.close());
 }
 
+// The server suspends the playing sink for four seconds and then resumes it. Meanwhile the
+// window says one red line, whatever its retries meet (a new stream fills its first buffer
+// and then hears nothing either); after the resume, one green line once the sound plays at
+// its own pace again.
+TEST_F(DeviceLoss, ASuspendedSinkIsOneRedLineAndItsResumeOneGreen) {
+    click(window.untenButtonPlay);
+    expectTheToneIsHeard();
+    const int linesBefore = static_cast<int>(panelLines().size());
+    own().server.suspendSink(true);
+    runFor(4s);
+    const QStringList duringSuspension = panelLines().mid(linesBefore);
+    own().server.suspendSink(false);
+    processEventsUntil([&] { return lastLine() == "Audioausgabe läuft wieder"; }, 5s);
+    runFor(1500ms);  // nothing more is said once the sound plays
+    const QStringList lines = panelLines().mid(linesBefore);
+    std::printf("lines while the sink was suspended: %s; after: %s\n",
+                duringSuspension.join(" | ").toStdString().c_str(),
+                lines.mid(duringSuspension.size()).join(" | ").toStdString().c_str());
+    ASSERT_EQ(duringSuspension.size(), 1) << duringSuspension.join('|').toStdString();
+    EXPECT_TRUE(duringSuspension[0].startsWith("Audioausgabe unterbrochen: "));
+    EXPECT_EQ(lines, (QStringList{duringSuspension[0], "Audioausgabe läuft wieder"}))
+        << lines.join('|').toStdString();
+    expectTheToneIsHeard();
+}
+
 // A hung server is noticed like a gone one, without the window ever waiting on it; the
 // sound comes back by itself once the server answers again.
 TEST_F(DeviceLoss, AHungServerIsSaidWithoutHoldingTheWindowAndTheSoundComesBack) {
     click(window.untenButtonPlay);
     expectTheToneIsHeard();
+    const int linesBefore = static_cast<int>(panelLines().size());
     own().server.pause();
     HoldWatch held;
     const auto noticed = held.processUntil(
@@ -147,6 +173,11 @@ TEST_F(DeviceLoss, AHungServerIsSaidWithoutHoldingTheWindowAndTheSoundComesBack)
         processEventsUntil([&] { return lastLine() == "Audioausgabe läuft wieder"; }, 5s);
     EXPECT_LT(back, 2500ms) << "the sound did not come back in time";
     expectTheToneIsHeard();
+    // One red line for the whole stop, whatever the retries met, and one green line.
+    const QStringList lines = panelLines().mid(linesBefore);
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Audioausgabe unterbrochen: "));
+    EXPECT_EQ(lines[1], "Audioausgabe läuft wieder");
     std::printf("hung server: noticed after %lld ms, window held at most %lld ms, back %lld ms "
                 "after the server\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(noticed).count()),

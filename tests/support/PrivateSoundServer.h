@@ -103,6 +103,14 @@ public:
 
     // Holds the server (SIGSTOP), as a hung server holds its clients, until resume().
     void pause() { ::kill(-pid_, SIGSTOP); }
+    // Suspends its default sink, as an idle policy, a closed lid or a headset switch does:
+    // the server stays, but asks its streams for nothing; false suspends no more.
+    void suspendSink(bool suspended) const {
+        const std::string command = "pactl --server='" + address() +
+                                    "' suspend-sink @DEFAULT_SINK@ " + (suspended ? "1" : "0") +
+                                    " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("pactl suspend-sink failed");
+    }
     void resume() { ::kill(-pid_, SIGCONT); }
 
 private:
