@@ -36,11 +36,7 @@ needed() {
     [ "$version" != 13 ]
 }
 
-mirror() {
-    local uri
-    uri=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
-    echo "${uri:-http://deb.debian.org/debian}"
-}
+mirror() { "$here/scripts/debian-mirror.sh"; }
 
 create() {
     if [ -e "$root/.complete" ] && [ "$(cat "$root/.complete")" = "${packages[*]}" ]; then

@@ -78,8 +78,7 @@ bind() {  # bind SOURCE TARGET [ro]
     return 0
 }
 
-mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
-mirror=${mirror:-http://deb.debian.org/debian}
+mirror=$(scripts/debian-mirror.sh)
 mmdebstrap --variant=apt --include=git,ca-certificates,passwd "$suite" "$root" \
     "deb $mirror $suite main" "deb $mirror $suite-updates main" \
     "deb ${mirror%/debian}/debian-security $suite-security main"

@@ -37,7 +37,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
+mirror=$(scripts/debian-mirror.sh)
 mmdebstrap --variant=apt --include=xvfb,xauth,x11-utils,libasound2-plugins \
     bookworm "$root" ${mirror:+"$mirror"}
 cp "$deb" "$root/tmp/"

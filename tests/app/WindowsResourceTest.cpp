@@ -89,8 +89,9 @@ TEST(WindowsResources, TheVersionResourceNamesTheProgramAndItsCopyright) {
     const wchar_t* program = L"" ZELVARO_PROGRAM;
     EXPECT_EQ(narrow(versionString(program, L"ProductName")), "Zelvaro");
     EXPECT_EQ(narrow(versionString(program, L"ProductVersion")), ZELVARO_VERSION);
+    // The year the program was built, not a year written down once.
     EXPECT_EQ(narrow(versionString(program, L"LegalCopyright")),
-              "Copyright (c) 2025 The Zelvaro authors. MIT License.");
+              "Copyright (c) " ZELVARO_BUILD_YEAR " The Zelvaro authors. MIT License.");
 }
 
 TEST(WindowsResources, TheShippedQtIsTheOneBuiltAgainst) {
