@@ -1,5 +1,8 @@
 #include "MainWindow.h"
 
+#include <QApplication>
+#include <QPointer>
+
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -97,6 +100,23 @@ MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidg
     // Tab walks the controls only; the area follows the focus to a control out of view.
     scrollArea_->setFocusPolicy(Qt::NoFocus);
     scrollArea_->setWidget(content_);
+    // The whole control that takes the focus comes into view, not only its caret (the area
+    // on its own shows the caret of the panel and leaves the rest of its lines hidden);
+    // one wider than the view shows its beginning.
+    // Queued: after the area's own scroll to the caret, which would undo it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now == nullptr || !content_->isAncestorOf(now)) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, focused = QPointer<QWidget>(now)] {
+                if (focused.isNull() || !focused->hasFocus()) return;
+                const QRect place(focused->mapTo(content_, QPoint(0, 0)), focused->size());
+                // (ensureVisible takes one pixel past the view for in it)
+                scrollArea_->ensureVisible(place.right(), place.bottom(), 1, 1);
+                scrollArea_->ensureVisible(place.left(), place.top(), 0, 0);
+            },
+            Qt::QueuedConnection);
+    });
     auto* whole = new QVBoxLayout(this);
     whole->setContentsMargins(0, 0, 0, 0);
     whole->addWidget(scrollArea_);

@@ -1,5 +1,6 @@
 // The whole window on every screen of screens.json (sizes and scale factors of common
 // laptops and monitors), moved there as a user or the system moves it.
+#include <QApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -198,6 +199,44 @@ TEST_F(ScreenFit, TheWholeWindowFitsEveryScreenAndKeepsItsLayoutWhereItFits) {
         if (scroll->verticalScrollBar()->isVisible()) {
             EXPECT_GT(outer.height() + 2, area.height());
         }
+    }
+}
+
+// On screens where the window scrolls, Tab through every control: each one that takes the
+// focus is in view whole (or, wider than the view, its beginning), the panel's whole width
+// included, as a keyboard user walks the window.
+TEST_F(ScreenFit, TheFocusedControlIsInViewWhole) {
+    for (const char* name : {"1366x768@150", "1280x720@150", "1920x1080@200"}) {
+        SCOPED_TRACE(name);
+        QScreen* screen = screenNamed(name);
+        ASSERT_NE(screen, nullptr);
+        window.windowHandle()->setScreen(screen);
+        window.move(screen->availableGeometry().topLeft());
+        settle();
+        QScrollArea* scroll = window.scrollArea();
+        ASSERT_TRUE(scroll->horizontalScrollBar()->isVisible()) << "nothing scrolls here";
+        scroll->ensureVisible(0, 0);
+        window.linksScaleLautstärke->setFocus();
+        settle();
+        const QRect view(QPoint(0, 0), scroll->viewport()->size());
+        QWidget* first = QApplication::focusWidget();
+        int walked = 0;
+        do {
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            const QRect place(focused->mapTo(scroll->viewport(), QPoint(0, 0)), focused->size());
+            if (place.width() <= view.width() && place.height() <= view.height()) {
+                EXPECT_TRUE(view.contains(place))
+                    << focused->metaObject()->className() << " at " << place.x() << ","
+                    << place.y() << " " << place.width() << "x" << place.height() << " in "
+                    << view.width() << "x" << view.height();
+            } else {
+                EXPECT_TRUE(view.contains(place.topLeft())) << focused->metaObject()->className();
+            }
+            QTest::keyClick(focused, Qt::Key_Tab);
+            settle();
+        } while (QApplication::focusWidget() != first && ++walked < 40);
+        EXPECT_GT(walked, 10) << "Tab walked few controls";
     }
 }
 
