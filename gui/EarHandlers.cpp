@@ -73,38 +73,29 @@ void MainWindow::rechts_scale_rauschen_lautstärke_change(const QString&) {
                  "Rechts Rauschen Lautstärke = ", stored * 1000.0, "%");
 }
 
-void MainWindow::links_scale_untere_grenzfrequenz_change(const QString&) {
-    guarded([this] {
-        if (bandEdgeStored(linksScaleUntereGrenzfrequenz, linksScaleObereGrenzfrequenz, true,
-                           tinnitus.linksRauschenUntereGrenzfrequenz)) {
-            perform(control_.changed());
-        }
+void MainWindow::bandEdgeChanged(ValueSlider* lower, ValueSlider* upper, bool lowerMoved,
+                                 std::atomic<double>& field) {
+    guarded([&] {
+        if (bandEdgeStored(lower, upper, lowerMoved, field)) perform(control_.changed());
     });
+}
+
+void MainWindow::links_scale_untere_grenzfrequenz_change(const QString&) {
+    bandEdgeChanged(linksScaleUntereGrenzfrequenz, linksScaleObereGrenzfrequenz, true,
+                    tinnitus.linksRauschenUntereGrenzfrequenz);
 }
 
 void MainWindow::links_scale_obere_grenzfrequenz_change(const QString&) {
-    guarded([this] {
-        if (bandEdgeStored(linksScaleUntereGrenzfrequenz, linksScaleObereGrenzfrequenz, false,
-                           tinnitus.linksRauschenObereGrenzfrequenz)) {
-            perform(control_.changed());
-        }
-    });
+    bandEdgeChanged(linksScaleUntereGrenzfrequenz, linksScaleObereGrenzfrequenz, false,
+                    tinnitus.linksRauschenObereGrenzfrequenz);
 }
 
 void MainWindow::rechts_scale_untere_grenzfrequenz_change(const QString&) {
-    guarded([this] {
-        if (bandEdgeStored(rechtsScaleUntereGrenzfrequenz, rechtsScaleObereGrenzfrequenz, true,
-                           tinnitus.rechtsRauschenUntereGrenzfrequenz)) {
-            perform(control_.changed());
-        }
-    });
+    bandEdgeChanged(rechtsScaleUntereGrenzfrequenz, rechtsScaleObereGrenzfrequenz, true,
+                    tinnitus.rechtsRauschenUntereGrenzfrequenz);
 }
 
 void MainWindow::rechts_scale_obere_grenzfrequenz_change(const QString&) {
-    guarded([this] {
-        if (bandEdgeStored(rechtsScaleUntereGrenzfrequenz, rechtsScaleObereGrenzfrequenz, false,
-                           tinnitus.rechtsRauschenObereGrenzfrequenz)) {
-            perform(control_.changed());
-        }
-    });
+    bandEdgeChanged(rechtsScaleUntereGrenzfrequenz, rechtsScaleObereGrenzfrequenz, false,
+                    tinnitus.rechtsRauschenObereGrenzfrequenz);
 }

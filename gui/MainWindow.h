@@ -123,6 +123,9 @@ private:
     // "label shown unit", play.
     void storeAndPlay(std::atomic<double>& field, double stored, const char* label, double shown,
                       const char* unit);
+    // A band edge's handler: keeps the edges in order, stores the moved one, asks for sound.
+    void bandEdgeChanged(ValueSlider* lower, ValueSlider* upper, bool lowerMoved,
+                         std::atomic<double>& field);
     // STOP's trace line and panel line.
     void sayStop();
     // Hands what the sound control asks for to the device thread, or writes the files.
