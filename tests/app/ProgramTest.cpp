@@ -8,13 +8,8 @@
 #include <string>
 #include <thread>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
-
 #include "AtomicFile.h"
-#include "FileSystemFaults.h"
+#include "KilledBeforeCommit.h"
 #include "PrivateSoundServer.h"
 #include "Process.h"
 #include "TempDir.h"
@@ -188,26 +183,6 @@ TEST(Program, ClosedWhileItsSoundServerHangsItEndsWithinASecond) {
     }
 }
 
-// A save of a new patient's pair killed just before its commit: both new files are in
-// place, beside the journal of the save and the old files under names of its own.
-void killSaveBeforeCommit(const TempDir& dir) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        faults::beforeStep = [](const char* step, const char* path) {
-            if (std::string(step) == "unlink" && std::string(path).ends_with(".zelvaro-journal")) {
-                ::raise(SIGKILL);
-            }
-            return 0;
-        };
-        writeFilePair(dir / "TinnitusDaten.csv", "Vorname;Neu\n", dir / "MeinTinnitus.wav",
-                      "Aufnahme von Neu");
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the save was not cut off";
-}
-
 // By the time the window of the next start shows, the old pair is back and the save's
 // names are gone.
 TEST(Program, UndoesASaveCutOffLastTimeBeforeItsWindowShows) {
@@ -216,7 +191,10 @@ TEST(Program, UndoesASaveCutOffLastTimeBeforeItsWindowShows) {
     TempDir dir;
     writeBytes(dir / "TinnitusDaten.csv", "Vorname;Alt\n");
     writeBytes(dir / "MeinTinnitus.wav", "Aufnahme von Alt");
-    killSaveBeforeCommit(dir);
+    ASSERT_TRUE(killedBeforeCommit([&] {
+        writeFilePair(dir / "TinnitusDaten.csv", "Vorname;Neu\n", dir / "MeinTinnitus.wav",
+                      "Aufnahme von Neu");
+    })) << "the save was not cut off";
     ASSERT_EQ(readBytes(dir / "TinnitusDaten.csv"), "Vorname;Neu\n");
     const auto program = startProgram(ZELVARO_PROGRAM, dir, {});
     const Window window = x.waitForWindow("Zelvaro", 10s);

@@ -29,6 +29,7 @@
 
 #include "AtomicFile.h"
 #include "FileSystemFaults.h"
+#include "KilledBeforeCommit.h"
 #include "SaveLock.h"
 #include "TempDir.h"
 #include "WithoutFileAccessOverride.h"
@@ -868,25 +869,6 @@ TEST(FilePair, ASaveTheFolderRefusesTouchesNothingThenOrLater) {
     EXPECT_EQ(namesBelow(folder), (std::set<std::string>{"TinnitusDaten.csv", "MeinTinnitus.wav"}));
 }
 
-// A save of "Neu" over "Alt" killed just before its commit: both new files are in place,
-// and the journal says how the old ones come back.
-void killBeforeCommit(PairFolder& folder) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        faults::beforeStep = [](const char* step, const char* path) {
-            if (std::string(step) == "unlink" && std::string(path).ends_with(".zelvaro-journal")) {
-                ::raise(SIGKILL);
-            }
-            return 0;
-        };
-        folder.save("Neu");
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the save was not cut off";
-}
-
 fs::path nameEndingIn(const fs::path& folder, const std::string& end) {
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.path().filename().string().ends_with(end)) return entry.path();
@@ -934,7 +916,8 @@ TEST(Repair, LeavesWhatItCannotPutBackAndSaysSo) {
         SCOPED_TRACE(c.what);
         PairFolder folder;
         folder.lay("Alt", c.hardLinkedData);
-        killBeforeCommit(folder);
+        ASSERT_TRUE(testing::killedBeforeCommit([&] { folder.save("Neu"); }))
+            << "the save was not cut off";
         ASSERT_EQ(folder.dataPatient(), "Neu");
         const fs::path journal = folder.dir / "TinnitusDaten.csv.zelvaro-journal";
         ASSERT_TRUE(fs::exists(journal));
