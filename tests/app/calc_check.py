@@ -115,7 +115,54 @@ def main():
         got = [[c[0] for c in row] for row in rows[12:12 + len(comment)]]
         check(f"{locale}: the comment reads as typed", got[0][1:] == typed[0]
               and got[1:] == typed[1:] and rows[12][0][0] == "Kommentar", str(rows[12:]))
+    german_calc(f"{workdir}/german")
     holding(f"{workdir}/held")
+
+
+# Settings in the record's order, as save_pair takes them, and the data file's rows of them.
+SETTINGS = ["4000.0", "6000.0", "0.29", "0.37", "0.029", "0.005", "1230.0", "300.0", "19990.0",
+            "12000.0"]
+ROWS = {2: "4000.0", 3: "0.29", 4: "0.029", 5: "1230.0", 6: "19990.0",
+        7: "6000.0", 8: "0.37", 9: "0.005", 10: "300.0", 11: "12000.0"}
+
+
+def values(fods):
+    """Each row's second cell: (value type, value) as Calc holds it."""
+    found = []
+    for row in ET.parse(fods).getroot().iter(TABLE + "table-row"):
+        row_cells = list(row.iter(TABLE + "table-cell"))
+        second = row_cells[1] if len(row_cells) > 1 else None
+        found.append((None, None) if second is None else
+                     (second.get(OFFICE + "value-type"), second.get(OFFICE + "value")))
+    return found
+
+
+def german_calc(folder):
+    """The README's recipe: a German Calc imports the data file with the column language
+    English (USA) (filter option 6: 1033), so that the point is the decimal separator, and
+    reads every number exactly. Calc's plain German import is shown beside it."""
+    os.makedirs(folder)
+    saved = subprocess.run([with_locale, "de_DE.UTF-8", save_pair, "Erika", "Muster", "", *SETTINGS],
+                           cwd=folder, capture_output=True, text=True)
+    check("de_DE.UTF-8: saved with settings", saved.returncode == 0, saved.stderr.strip())
+    for options, name in (("CSV:59,34,76,1,,1033", "recipe"), ("CSV:59,34,76,1", "plain")):
+        out = f"{folder}/{name}"
+        subprocess.run([with_locale, "de_DE.UTF-8", soffice, "--headless", "--norestore",
+                        f"--infilter={options}", "--convert-to", "fods", "--outdir", out,
+                        f"{folder}/TinnitusDaten.csv"], env=env_for(folder),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        cells_read = values(f"{out}/TinnitusDaten.fods")
+        read = {row: cells_read[row] if row < len(cells_read) else (None, None) for row in ROWS}
+        if name == "plain":
+            print(f"German Calc's plain import reads: " +
+                  ", ".join(f"{ROWS[r]} as {v[1] if v[0] == 'float' else repr(v)}"
+                            for r, v in read.items()))
+            continue
+        for row, text in ROWS.items():
+            kind, value = read[row]
+            check(f"German Calc with the recipe reads {text} as the number {text}",
+                  kind == "float" and value is not None and float(value) == float(text),
+                  f"{kind} {value}")
 
 
 def holding(folder):
