@@ -22,6 +22,37 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Counts the blocks it is asked for.
+int countingCallback(const void*, void* output, unsigned long frames,
+                     const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* blocks) {
+    std::fill_n(static_cast<float*>(output), frames * 2, 0.0f);
+    ++*static_cast<std::atomic<int>*>(blocks);
+    return paContinue;
+}
+
+// Counts the frames it is asked for.
+int countingFrames(const void*, void* output, unsigned long frames,
+                   const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* asked) {
+    std::fill_n(static_cast<float*>(output), frames * 2, 0.0f);
+    *static_cast<std::atomic<long>*>(asked) += static_cast<long>(frames);
+    return paContinue;
+}
+
+// Waits until the sound server has asked a stream of its own for 0.4 s of sound, more than
+// it takes to fill that stream's buffer at its start: so it has been asking at its own
+// pace for a while, and another stream still running would have been asked too.
+void waitWhileTheServerAsksAWitness() {
+    std::atomic<long> asked{0};
+    OutputStream witness(44100, &countingFrames, &asked);
+    witness.start();
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         asked < 17640 && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(1ms);
+    }
+    witness.stop();
+    EXPECT_GE(asked, 17640) << "the server did not ask the witness for sound";
+}
+
 class SoundStream : public ::testing::Test {
 protected:
     Tinnitus tinnitus;
@@ -73,7 +104,7 @@ TEST_F(SoundStream, FramePositionContinuesAcrossStopAndStart) {
     sound.stop();
     const std::int64_t afterFirst = sound.start_idx;
     EXPECT_GT(afterFirst, 0);
-    std::this_thread::sleep_for(200ms);
+    waitWhileTheServerAsksAWitness();
     EXPECT_EQ(sound.start_idx, afterFirst) << "a block was rendered after stop";
     sound.play();
     waitForFrames(afterFirst, 4410);
@@ -227,7 +258,7 @@ TEST_F(SoundStream, AStopThatGaveUpRendersNoBlockAfterIt) {
     gaveUp = true;
     interrupter.join();
     const std::int64_t after = sound.start_idx;
-    std::this_thread::sleep_for(300ms);
+    waitWhileTheServerAsksAWitness();
     EXPECT_EQ(sound.start_idx, after) << "the stream rendered on after the stop";
 
     // PLAY asks a device that may still be finishing the call given up on.
@@ -243,14 +274,6 @@ TEST_F(SoundStream, AStopThatGaveUpRendersNoBlockAfterIt) {
     waitForFrames(after, 1);
     EXPECT_GT(sound.start_idx, after) << "PLAY did not play again";
     sound.stop();
-}
-
-// Counts the blocks it is asked for.
-int countingCallback(const void*, void* output, unsigned long frames,
-                     const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* blocks) {
-    std::fill_n(static_cast<float*>(output), frames * 2, 0.0f);
-    ++*static_cast<std::atomic<int>*>(blocks);
-    return paContinue;
 }
 
 // Any device call that is not answered in time (here: a question whether the stream runs)
@@ -273,7 +296,7 @@ TEST(OutputStreamCutOff, ACallNotAnsweredInTimeCutsTheEngineOff) {
         ASSERT_LT(attempt, 1000) << "the question was always answered at once";
     }
     const int after = blocks;
-    std::this_thread::sleep_for(300ms);
+    waitWhileTheServerAsksAWitness();
     EXPECT_EQ(blocks, after) << "the stream reached the engine after the call gave up";
     // The stream's device is fine: once it answers, it says the engine is not played.
     for (int attempt = 0;; ++attempt) {
