@@ -16,15 +16,17 @@
 
 int main(int argc, char* argv[]) {
     useParentConsole();
-    // Set before QApplication starts any thread of its own.
+    // The environment and the locale are settled before any thread of the program's own
+    // starts: ours are set here, and Qt's start sets the locale and unsets
+    // DESKTOP_STARTUP_ID, which the audio libraries' start, on a thread of its own, reads.
     quietAudioLibraries();
     nameStreamInMixer();
-    // The audio libraries start (they probe every host and device) while Qt starts and the
-    // folder is checked: the window shows once the slower of the two is done, not after both.
+    QApplication application(argc, argv);
+    // The audio libraries start (they probe every host and device) while Qt's texts and
+    // icon are loaded and the folder is checked.
     zelvaro::Tinnitus tinnitus;
     auto opening = std::async(std::launch::async,
                               [&tinnitus] { return std::make_unique<zelvaro::Sound>(tinnitus); });
-    QApplication application(argc, argv);
     QApplication::setApplicationName("Zelvaro");
     QApplication::setApplicationVersion(ZELVARO_VERSION);
     QApplication::setDesktopFileName("org.zelvaro.Zelvaro");

@@ -183,6 +183,28 @@ TEST(Program, ClosedWhileItsSoundServerHangsItEndsWithinASecond) {
     }
 }
 
+// Started from a desktop menu (DESKTOP_STARTUP_ID set, which Qt unsets), the program
+// changes its environment and locale only while no other thread of its own runs: the
+// audio libraries, started on a thread of their own, read both.
+TEST(Program, StartsItsThreadsOnlyOnceEnvironmentAndLocaleAreSettled) {
+#ifdef ZELVARO_SANITIZED
+    GTEST_SKIP() << "a sanitizer's runtime must be the first library; none is preloaded";
+#else
+    X11 x;
+    ASSERT_TRUE(x.connected()) << "no X display";
+    TempDir dir;
+    const auto program = startProgram(
+        ZELVARO_PROGRAM, dir,
+        {"LD_PRELOAD=" ZELVARO_ENVIRONMENT_WATCH, "DESKTOP_STARTUP_ID=zelvaro-test_TIME0"});
+    const Window window = x.waitForWindow("Zelvaro", 10s);
+    ASSERT_NE(window, 0u) << readBytes(dir / "stderr.txt");
+    x.requestClose(window);
+    EXPECT_EQ(waitForExit(*program, 10s), std::optional<int>(0)) << readBytes(dir / "stderr.txt");
+    const std::string errors = readBytes(dir / "stderr.txt");
+    EXPECT_EQ(errors.find("environment-watch:"), std::string::npos) << errors;
+#endif
+}
+
 // By the time the window of the next start shows, the old pair is back and the save's
 // names are gone.
 TEST(Program, UndoesASaveCutOffLastTimeBeforeItsWindowShows) {
