@@ -1,6 +1,7 @@
 #include "Tinnitus.h"
 
 #include <stdexcept>
+#include <string_view>
 
 #include "AtomicFile.h"
 #include "NumberFormat.h"
@@ -45,29 +46,29 @@ EarSettings rightEar(const Tinnitus& t) noexcept {
 
 std::string Tinnitus::datenText() const {
     std::string text;
-    const auto line = [&text](const char* label, const std::string& value) {
+    const auto line = [&text](std::string_view label, const std::string& value) {
         text += label;
         text += value;
         text += '\n';
     };
-    const auto number = [](const std::atomic<double>& field) { return formatNumber(field.load()); };
+    // An ear's five lines, labelled "linke Frequenz;" ... "linkes Rauschen obere
+    // Grenzfrequenz;" for the side "link", alike for "recht".
+    const auto ear = [&line](const std::string& side, const EarSettings& settings) {
+        line(side + "e Frequenz;", formatNumber(settings.frequency));
+        line(side + "e Lautstärke;", formatNumber(settings.level));
+        line(side + "es Rauschen Lautstärke;", formatNumber(settings.noise));
+        line(side + "es Rauschen untere Grenzfrequenz;", formatNumber(settings.lower));
+        line(side + "es Rauschen obere Grenzfrequenz;", formatNumber(settings.upper));
+    };
     // A name is one record line, however it was pasted; no typed text reads as a formula,
     // and no control character reaches the file.
-    const auto name = [](const std::string& text) {
-        return asSpreadsheetText(withoutControlCharacters(asOneLine(text), false));
+    const auto name = [](const std::string& typed) {
+        return asSpreadsheetText(withoutControlCharacters(asOneLine(typed), false));
     };
     line("Vorname;", name(vorname));
     line("Nachname;", name(nachname));
-    line("linke Frequenz;", number(linksFrequenz));
-    line("linke Lautstärke;", number(linksLautstaerke));
-    line("linkes Rauschen Lautstärke;", number(linksRauschenLautstaerke));
-    line("linkes Rauschen untere Grenzfrequenz;", number(linksRauschenUntereGrenzfrequenz));
-    line("linkes Rauschen obere Grenzfrequenz;", number(linksRauschenObereGrenzfrequenz));
-    line("rechte Frequenz;", number(rechtsFrequenz));
-    line("rechte Lautstärke;", number(rechtsLautstaerke));
-    line("rechtes Rauschen Lautstärke;", number(rechtsRauschenLautstaerke));
-    line("rechtes Rauschen untere Grenzfrequenz;", number(rechtsRauschenUntereGrenzfrequenz));
-    line("rechtes Rauschen obere Grenzfrequenz;", number(rechtsRauschenObereGrenzfrequenz));
+    ear("link", leftEar(*this));
+    ear("recht", rightEar(*this));
     line("Kommentar;", asSpreadsheetText(withoutControlCharacters(kommentar, true)));
     return text;
 }
