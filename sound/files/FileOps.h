@@ -41,8 +41,10 @@ public:
     // Makes the new file `name` (which must not exist) holding `bytes`, on disk when it
     // returns. With `like`, the new file gets everything else that file has (rights, owner,
     // attributes, access list); returns false where it could not, and then leaves nothing.
-    // On any failure nothing of it is left either.
-    virtual bool create(const fs::path& name, std::string_view bytes, const fs::path* like) = 0;
+    // Without, it is readable as a new file of the user's is, or, `ownerOnly`, by its owner
+    // alone (a copy of a patient's data, the journal). On any failure nothing is left.
+    virtual bool create(const fs::path& name, std::string_view bytes, const fs::path* like,
+                        bool ownerOnly) = 0;
     virtual std::string read(const fs::path& file) = 0;
     // Writes `bytes` over the file's content, keeping the file itself; on disk when it
     // returns.

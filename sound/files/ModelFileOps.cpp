@@ -152,7 +152,7 @@ bool ModelFileOps::exists(const fs::path& file) {
     return true;
 }
 
-bool ModelFileOps::create(const fs::path& name, std::string_view bytes, const fs::path*) {
+bool ModelFileOps::create(const fs::path& name, std::string_view bytes, const fs::path*, bool) {
     if (names_.count(key(name)) != 0) {
         failWith("Datei kann nicht angelegt werden", name, EEXIST, kFileExists);
     }

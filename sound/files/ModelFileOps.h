@@ -59,7 +59,8 @@ public:
 
     FileFacts examine(const fs::path& file) override;
     bool exists(const fs::path& file) override;
-    bool create(const fs::path& name, std::string_view bytes, const fs::path* like) override;
+    bool create(const fs::path& name, std::string_view bytes, const fs::path* like,
+                bool ownerOnly) override;
     std::string read(const fs::path& file) override;
     void writeInPlace(const fs::path& file, std::string_view bytes) override;
     void rename(const fs::path& from, const fs::path& to) override;

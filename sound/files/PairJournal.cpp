@@ -302,7 +302,8 @@ void replaceTogether(FileOps& ops, const std::vector<Replacement>& files) {
         bool inPlace = facts.inPlace;
         if (!inPlace) {
             const fs::path temporary = randomName(file.target, kTemporaryEnd);
-            if (ops.create(temporary, file.bytes, facts.exists ? &file.target : nullptr)) {
+            // Readable by the owner only until it has the old file's rights.
+            if (ops.create(temporary, file.bytes, facts.exists ? &file.target : nullptr, false)) {
                 made.names.push_back(temporary);
                 entry.temporary = temporary;
                 entry.kind = facts.exists ? Entry::Kind::replaced : Entry::Kind::added;
@@ -316,12 +317,12 @@ void replaceTogether(FileOps& ops, const std::vector<Replacement>& files) {
             const std::string old = ops.read(file.target);
             entry.kind = Entry::Kind::inPlace;
             entry.kept = randomName(file.target, kCopyEnd);
-            ops.create(entry.kept, old, nullptr);
+            ops.create(entry.kept, old, nullptr, true);
             made.names.push_back(entry.kept);
         }
         entries.push_back(std::move(entry));
     }
-    ops.create(journal, journalText(entries, folderOf(journal)), nullptr);
+    ops.create(journal, journalText(entries, folderOf(journal)), nullptr, true);
     made.names.push_back(journal);
     const std::vector<fs::path> folders = foldersOf(journal, entries);
     flushAll(ops, folders);

@@ -145,7 +145,9 @@ public:
         fail("Datei kann nicht geprüft werden", file, errno);
     }
 
-    bool create(const fs::path& name, std::string_view bytes, const fs::path* like) override {
+    bool create(const fs::path& name, std::string_view bytes, const fs::path* like,
+                bool ownerOnly) override {
+        const mode_t mode = like != nullptr || ownerOnly ? 0600 : 0666;
         struct stat old {};
         if (like != nullptr && ::stat(like->c_str(), &old) != 0) {
             fail("Datei kann nicht geprüft werden", *like, errno);
@@ -154,7 +156,7 @@ public:
         // Unnamed until complete where the file system has that, so that a save killed
         // while writing leaves nothing.
         const Descriptor fd(
-            ::open(folderOf(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, modeFor(like)));
+            ::open(folderOf(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
         if (fd.get() >= 0) {
             if (!fill(fd.get(), name, bytes, like, old)) return false;
             if (giveName(fd.get(), name)) return true;
@@ -164,7 +166,7 @@ public:
         }
 #endif
         const Descriptor named(
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modeFor(like)));
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         if (named.get() < 0) failForFolder("Datei kann nicht angelegt werden", name, errno);
         bool complete = false;
         try {
@@ -281,9 +283,6 @@ private:
         if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) return false;
         fail("Datei kann nicht angelegt werden", name, errno);
     }
-
-    // Readable by the owner only until it has the old file's mode.
-    static mode_t modeFor(const fs::path* like) { return like != nullptr ? 0600 : 0666; }
 
     // Writes the new file's content, gives it what `like` has and flushes it. False where
     // it cannot keep that.

@@ -140,7 +140,9 @@ public:
         failWin32("Datei kann nicht geprüft werden", file, error);
     }
 
-    bool create(const fs::path& name, std::string_view bytes, const fs::path* like) override {
+    // The folder's access list is every new file's, `ownerOnly` or not.
+    bool create(const fs::path& name, std::string_view bytes, const fs::path* like,
+                bool) override {
         DWORD attributes = FILE_ATTRIBUTE_NORMAL;
         if (like != nullptr) {
             constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |

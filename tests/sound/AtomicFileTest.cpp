@@ -383,7 +383,21 @@ TEST_F(Flushing, TheFileBeforeItReplacesTheOldOneAndTheFolderAfter) {
 // of the file changes.
 TEST_F(Flushing, AFileWrittenInPlace) {
     fs::create_hard_link(file, dir / "kopie.csv");
+    fs::permissions(file, static_cast<fs::perms>(0640));
+    // The copy of the old content, while it exists, is the owner's alone.
+    std::set<mode_t> copyModes;
+    faults::beforeFileFlush = [&] {
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            struct stat status {};
+            if ((name.ends_with(".copy") || name.ends_with(".zelvaro-journal")) &&
+                ::stat(entry.path().c_str(), &status) == 0) {
+                copyModes.insert(status.st_mode & 0777);
+            }
+        }
+    };
     writeFileAtomically(file, "neu");
+    EXPECT_EQ(copyModes, std::set<mode_t>{0600});
     const auto flushes = faults::flushes();
     ASSERT_EQ(flushes.size(), 6u);
     EXPECT_FALSE(flushes[0].folder);
