@@ -25,6 +25,7 @@ public:
         if (display_ != nullptr) XCloseDisplay(display_);
     }
     bool connected() const { return display_ != nullptr; }
+    Display* display() const { return display_; }
 
     // A viewable top-level window with this title, waited for up to `timeout`.
     Window waitForWindow(const char* title, std::chrono::milliseconds timeout) {
