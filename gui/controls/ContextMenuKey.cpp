@@ -11,7 +11,8 @@ bool ContextMenuKey::eventFilter(QObject* watched, QEvent* event) {
         return QObject::eventFilter(watched, event);
     }
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() != Qt::Key_F10 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ShiftModifier) {
+    if (key->key() != Qt::Key_F10 ||
+        (key->modifiers() & ~Qt::KeypadModifier) != Qt::ShiftModifier) {
         return QObject::eventFilter(watched, event);
     }
     // At the text cursor, as the Menu key opens it.

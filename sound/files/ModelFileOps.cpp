@@ -207,7 +207,8 @@ void ModelFileOps::writeInPlace(const fs::path& file, std::string_view bytes) {
 void ModelFileOps::rename(const fs::path& from, const fs::path& to) {
     const int number = inodeOf(from, "Datei kann nicht umbenannt werden");
     const Inode& inode = inodes_.at(number);
-    if (windows() && ((inode.held && (inode.heldShare & shareDelete) == 0) || inode.deletePending)) {
+    if (windows() &&
+        ((inode.held && (inode.heldShare & shareDelete) == 0) || inode.deletePending)) {
         failWith("Datei kann nicht umbenannt werden", from, EBUSY, kSharingViolation);
     }
     const auto target = names_.find(key(to));

@@ -74,8 +74,8 @@ public:
 private:
     struct Inode {
         std::string bytes;
-        std::string durable;      // as at the last flush
-        unsigned heldShare = 0;   // another program's handle: what it shares
+        std::string durable;     // as at the last flush
+        unsigned heldShare = 0;  // another program's handle: what it shares
         bool held = false;
         bool deletePending = false;
     };

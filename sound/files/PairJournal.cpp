@@ -95,7 +95,8 @@ std::optional<std::vector<Entry>> parseJournal(std::string_view text, const fs::
         rest.remove_prefix(1);
         std::size_t length = 0;
         const auto [after, error] = std::from_chars(rest.data(), rest.data() + rest.size(), length);
-        if (error != std::errc() || after == rest.data() + rest.size() || *after != ':') return false;
+        if (error != std::errc() || after == rest.data() + rest.size() || *after != ':')
+            return false;
         rest.remove_prefix(static_cast<std::size_t>(after - rest.data()) + 1);
         if (length > rest.size()) return false;
         out.assign(rest.substr(0, length));
@@ -147,16 +148,16 @@ void removeQuietly(FileOps& ops, const fs::path& name) noexcept {
 
 void apply(FileOps& ops, const Entry& entry) {
     switch (entry.kind) {
-    case Entry::Kind::replaced:
-        ops.keepUnder(entry.target, entry.kept);
-        ops.rename(entry.temporary, entry.target);
-        break;
-    case Entry::Kind::added:
-        ops.rename(entry.temporary, entry.target);
-        break;
-    case Entry::Kind::inPlace:
-        ops.writeInPlace(entry.target, entry.bytes);
-        break;
+        case Entry::Kind::replaced:
+            ops.keepUnder(entry.target, entry.kept);
+            ops.rename(entry.temporary, entry.target);
+            break;
+        case Entry::Kind::added:
+            ops.rename(entry.temporary, entry.target);
+            break;
+        case Entry::Kind::inPlace:
+            ops.writeInPlace(entry.target, entry.bytes);
+            break;
     }
 }
 
@@ -171,31 +172,31 @@ void rollBack(FileOps& ops, const fs::path& journal, const std::vector<Entry>& e
         const Entry& entry = *it;
         try {
             switch (entry.kind) {
-            case Entry::Kind::replaced:
-                if (ops.exists(entry.kept)) {
-                    // A second name of the file still in place: it was never replaced.
-                    if (ops.sameFile(entry.kept, entry.target)) {
-                        ops.remove(entry.kept);
-                    } else {
-                        ops.rename(entry.kept, entry.target);
+                case Entry::Kind::replaced:
+                    if (ops.exists(entry.kept)) {
+                        // A second name of the file still in place: it was never replaced.
+                        if (ops.sameFile(entry.kept, entry.target)) {
+                            ops.remove(entry.kept);
+                        } else {
+                            ops.rename(entry.kept, entry.target);
+                        }
                     }
-                }
-                ops.remove(entry.temporary);
-                break;
-            case Entry::Kind::added:
-                // The new file took the name once its temporary name is gone.
-                if (!ops.exists(entry.temporary)) ops.remove(entry.target);
-                ops.remove(entry.temporary);
-                break;
-            case Entry::Kind::inPlace:
-                // Without the copy, an earlier roll back has already put it back. A file
-                // that still has its old content is not written, so that one another
-                // program holds open without sharing writes needs nothing.
-                if (ops.exists(entry.kept)) {
-                    const std::string old = ops.read(entry.kept);
-                    if (ops.read(entry.target) != old) ops.writeInPlace(entry.target, old);
-                }
-                break;
+                    ops.remove(entry.temporary);
+                    break;
+                case Entry::Kind::added:
+                    // The new file took the name once its temporary name is gone.
+                    if (!ops.exists(entry.temporary)) ops.remove(entry.target);
+                    ops.remove(entry.temporary);
+                    break;
+                case Entry::Kind::inPlace:
+                    // Without the copy, an earlier roll back has already put it back. A file
+                    // that still has its old content is not written, so that one another
+                    // program holds open without sharing writes needs nothing.
+                    if (ops.exists(entry.kept)) {
+                        const std::string old = ops.read(entry.kept);
+                        if (ops.read(entry.target) != old) ops.writeInPlace(entry.target, old);
+                    }
+                    break;
             }
         } catch (const std::exception&) {
             if (!failure) failure = std::current_exception();

@@ -24,8 +24,8 @@
 //     or a whole one (the repair rolls back, which changes nothing yet).
 //  3. Each target is replaced: the old file gets its ".old" name (a second name where the
 //     file system has hard links, so the target never goes missing; else it is renamed)
-//     and the new one is renamed into place, or the new content is written in place. Then the folders are
-//     flushed. Cut here: a whole journal, so the repair rolls every target back.
+//     and the new one is renamed into place, or the new content is written in place. Then the
+//     folders are flushed. Cut here: a whole journal, so the repair rolls every target back.
 //  4. Commit: the journal is removed and its folder flushed. This is the one step at which
 //     the new set counts; success is reported only after it.
 //  5. Clean-up: the ".old" names and copies are removed. Cut here, or a removal that

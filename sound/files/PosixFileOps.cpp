@@ -69,7 +69,8 @@ std::string kindOf(mode_t mode) {
 // programs take) is in use there, as a file held open is on Windows.
 void failIfLocked(const fs::path& file) {
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) fd.reset(::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0)
+        fd.reset(::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) return;  // a file that cannot be opened has no lock to check
     struct flock probe {};
     probe.l_type = F_WRLCK;
@@ -155,8 +156,7 @@ public:
 #ifdef O_TMPFILE
         // Unnamed until complete where the file system has that, so that a save killed
         // while writing leaves nothing.
-        const Descriptor fd(
-            ::open(folderOf(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        const Descriptor fd(::open(folderOf(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
         if (fd.get() >= 0) {
             if (!fill(fd.get(), name, bytes, like, old)) return false;
             if (giveName(fd.get(), name)) return true;
@@ -165,8 +165,7 @@ public:
             failForFolder("Datei kann nicht angelegt werden", name, errno);
         }
 #endif
-        const Descriptor named(
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        const Descriptor named(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         if (named.get() < 0) failForFolder("Datei kann nicht angelegt werden", name, errno);
         bool complete = false;
         try {
@@ -232,7 +231,8 @@ public:
     }
 
     bool sameFile(const fs::path& one, const fs::path& other) override {
-        struct stat first {}, second {};
+        struct stat first {
+        }, second{};
         return ::lstat(one.c_str(), &first) == 0 && ::lstat(other.c_str(), &second) == 0 &&
                first.st_dev == second.st_dev && first.st_ino == second.st_ino;
     }
@@ -267,7 +267,8 @@ public:
         if (fd.get() < 0 && errno == EACCES) return;
         if (fd.get() < 0 ||
             (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)) {
-            failForFolder("Ordner kann nicht auf die Platte geschrieben werden", folder / ".", errno);
+            failForFolder("Ordner kann nicht auf die Platte geschrieben werden", folder / ".",
+                          errno);
         }
     }
 
@@ -292,7 +293,8 @@ private:
             fail("Datei kann nicht geschrieben werden", name, error);
         }
         if (like != nullptr && !keepIdentity(fd, *like, old)) return false;
-        if (::fsync(fd) != 0) fail("Datei kann nicht auf die Platte geschrieben werden", name, errno);
+        if (::fsync(fd) != 0)
+            fail("Datei kann nicht auf die Platte geschrieben werden", name, errno);
         return true;
     }
 };

@@ -1,6 +1,5 @@
-#include <windows.h>
-
 #include <aclapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>
@@ -40,7 +39,8 @@ DWORD writeAll(HANDLE handle, std::string_view bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 30));
         DWORD written = 0;
-        if (!WriteFile(handle, bytes.data() + done, chunk, &written, nullptr)) return GetLastError();
+        if (!WriteFile(handle, bytes.data() + done, chunk, &written, nullptr))
+            return GetLastError();
         if (written == 0) return ERROR_WRITE_FAULT;
         done += written;
     }
@@ -63,7 +63,8 @@ bool hasOwnAccessList(PACL dacl, SECURITY_DESCRIPTOR_CONTROL control) {
     if (dacl == nullptr) return false;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* ace = nullptr;
-        if (GetAce(dacl, i, &ace) && (static_cast<ACE_HEADER*>(ace)->AceFlags & INHERITED_ACE) == 0) {
+        if (GetAce(dacl, i, &ace) &&
+            (static_cast<ACE_HEADER*>(ace)->AceFlags & INHERITED_ACE) == 0) {
             return true;
         }
     }
@@ -84,9 +85,9 @@ bool keepAccessList(HANDLE file, const fs::path& like) {
     bool kept = true;
     if (hasOwnAccessList(dacl, control)) {
         const SECURITY_INFORMATION what =
-            DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
-                                             ? PROTECTED_DACL_SECURITY_INFORMATION
-                                             : UNPROTECTED_DACL_SECURITY_INFORMATION);
+            DACL_SECURITY_INFORMATION |
+            ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                : UNPROTECTED_DACL_SECURITY_INFORMATION);
         kept = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr) ==
                ERROR_SUCCESS;
     }
@@ -121,9 +122,10 @@ public:
         if (!handle.valid()) {
             const DWORD error = GetLastError();
             if (error == ERROR_SHARING_VIOLATION) {
-                fail("Datei kann nicht ersetzt werden", file,
-                     "sie wird von einem anderen Programm benutzt (" + windowsErrorText(error) + ")",
-                     static_cast<int>(error));
+                fail(
+                    "Datei kann nicht ersetzt werden", file,
+                    "sie wird von einem anderen Programm benutzt (" + windowsErrorText(error) + ")",
+                    static_cast<int>(error));
             }
             failWin32("Datei kann nicht ersetzt werden", file, error);
         }
@@ -141,8 +143,7 @@ public:
     }
 
     // The folder's access list is every new file's, `ownerOnly` or not.
-    bool create(const fs::path& name, std::string_view bytes, const fs::path* like,
-                bool) override {
+    bool create(const fs::path& name, std::string_view bytes, const fs::path* like, bool) override {
         DWORD attributes = FILE_ATTRIBUTE_NORMAL;
         if (like != nullptr) {
             constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -158,12 +159,14 @@ public:
             failWin32("Datei kann nicht angelegt werden", name, GetLastError());
         }
         DWORD error = writeAll(handle, bytes);
-        const bool kept = error != ERROR_SUCCESS || like == nullptr || keepAccessList(handle, *like);
+        const bool kept =
+            error != ERROR_SUCCESS || like == nullptr || keepAccessList(handle, *like);
         if (error == ERROR_SUCCESS && kept && !FlushFileBuffers(handle)) error = GetLastError();
         if (!CloseHandle(handle) && error == ERROR_SUCCESS) error = GetLastError();
         if (error != ERROR_SUCCESS || !kept) {
             DeleteFileW(path.c_str());
-            if (error != ERROR_SUCCESS) failWin32("Datei kann nicht geschrieben werden", name, error);
+            if (error != ERROR_SUCCESS)
+                failWin32("Datei kann nicht geschrieben werden", name, error);
         }
         return kept;
     }
@@ -186,11 +189,12 @@ public:
 
     void writeInPlace(const fs::path& file, std::string_view bytes) override {
         const Handle handle{CreateFileW(longPath(file).c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr)};
         if (!handle.valid()) failWin32("Datei kann nicht geöffnet werden", file, GetLastError());
         DWORD error = writeAll(handle.value, bytes);
-        if (error == ERROR_SUCCESS && (!SetEndOfFile(handle.value) || !FlushFileBuffers(handle.value))) {
+        if (error == ERROR_SUCCESS &&
+            (!SetEndOfFile(handle.value) || !FlushFileBuffers(handle.value))) {
             error = GetLastError();
         }
         if (error != ERROR_SUCCESS) failWin32("Datei kann nicht geschrieben werden", file, error);
@@ -214,7 +218,8 @@ public:
     bool sameFile(const fs::path& one, const fs::path& other) override {
         const auto identity = [](const fs::path& file, BY_HANDLE_FILE_INFORMATION& information) {
             const Handle handle{CreateFileW(longPath(file).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                            nullptr)};
             return handle.valid() && GetFileInformationByHandle(handle.value, &information);
         };
         BY_HANDLE_FILE_INFORMATION first{}, second{};

@@ -3,7 +3,6 @@
 //   window_shot OUTPUT.png
 #include <QColor>
 #include <QImage>
-
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -30,8 +29,8 @@ int main(int argc, char** argv) {
     Display* display = x.display();
     XWindowAttributes attributes{};
     XGetWindowAttributes(display, window, &attributes);
-    XImage* shot = XGetImage(display, window, 0, 0, attributes.width, attributes.height,
-                             AllPlanes, ZPixmap);
+    XImage* shot =
+        XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (shot == nullptr) {
         std::fprintf(stderr, "window_shot: the window cannot be read\n");
         return 1;

@@ -1,10 +1,9 @@
 // The audio callback allocates and locks nothing: counted on the calling thread while it
 // renders blocks of every length, with settings changing between them (the band edges
 // redesign the filters) and with a status flag to report.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
-
-#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdlib>

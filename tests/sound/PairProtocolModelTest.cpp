@@ -190,17 +190,17 @@ TEST(PairProtocolModel, EveryCutOfASaveAndOfTheStartLeavesOnePatientsPair) {
                             ModelFileOps again = crashed;
                             again.cutAt(startStep, startAfter);
                             start(again);
-                            eachCrash(again, false, [&](const ModelFileOps& twice,
-                                                        const std::string& howThen) {
-                                ModelFileOps last = twice;
-                                start(last);
-                                check(setting, last, saved,
-                                      cut + ", " + how + "; the start cut " +
-                                          (startAfter ? "after" : "before") + " its step " +
-                                          std::to_string(startStep) + ", " + howThen +
-                                          ", started again",
-                                      tally);
-                            });
+                            eachCrash(again, false,
+                                      [&](const ModelFileOps& twice, const std::string& howThen) {
+                                          ModelFileOps last = twice;
+                                          start(last);
+                                          check(setting, last, saved,
+                                                cut + ", " + how + "; the start cut " +
+                                                    (startAfter ? "after" : "before") +
+                                                    " its step " + std::to_string(startStep) +
+                                                    ", " + howThen + ", started again",
+                                                tally);
+                                      });
                         }
                     }
                 });

@@ -39,17 +39,15 @@ constexpr std::uint32_t kNoLogFlush = 2;
 
 struct Kind {
     const char* name;
-    const char* mkfs;    // the command, the image's path follows
+    const char* mkfs;  // the command, the image's path follows
     int megabytes;
-    bool fuse;           // mounted by a FUSE driver, not on a loop device
-    bool powerCut;       // has the shutdown ioctl
+    bool fuse;      // mounted by a FUSE driver, not on a loop device
+    bool powerCut;  // has the shutdown ioctl
 };
 
 const Kind kKinds[] = {
-    {"ext4", "mkfs.ext4 -q -F", 64, false, true},
-    {"xfs", "mkfs.xfs -q -f", 320, false, true},
-    {"btrfs", "mkfs.btrfs -q -f", 256, false, true},
-    {"fat32", "mkfs.vfat -F 32", 64, true, false},
+    {"ext4", "mkfs.ext4 -q -F", 64, false, true},    {"xfs", "mkfs.xfs -q -f", 320, false, true},
+    {"btrfs", "mkfs.btrfs -q -f", 256, false, true}, {"fat32", "mkfs.vfat -F 32", 64, true, false},
     {"exfat", "mkfs.exfat", 64, true, false},
 };
 
@@ -82,7 +80,8 @@ public:
     // "" or why the file system cannot be had here.
     std::string make() {
         if (::geteuid() != 0) return "needs root for loop devices and mounts";
-        const std::string tool = std::string(kind_.mkfs).substr(0, std::string(kind_.mkfs).find(' '));
+        const std::string tool =
+            std::string(kind_.mkfs).substr(0, std::string(kind_.mkfs).find(' '));
         if (!run("command -v " + tool)) return tool + " is not installed";
         if (kind_.fuse && ::access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse here";
         fs::create_directory(root);
@@ -101,7 +100,8 @@ public:
         } else if (name == "exfat") {
             // The driver wants a block device when run by root.
             device_ = outputOf("losetup -f --show " + quotedPath(image));
-            mounted_ = !device_.empty() && run("mount.exfat-fuse " + device_ + " " + quotedPath(root));
+            mounted_ =
+                !device_.empty() && run("mount.exfat-fuse " + device_ + " " + quotedPath(root));
         } else {
             mounted_ = run("mount -o loop " + quotedPath(image) + " " + quotedPath(root));
         }
