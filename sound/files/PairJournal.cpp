@@ -11,6 +11,7 @@
 #include <string>
 
 #include "OfficeLock.h"
+#include "PlatformText.h"
 #include "SaveNames.h"
 
 namespace zelvaro::files {
@@ -36,16 +37,11 @@ std::uint64_t checksum(std::string_view text) {
     return hash;
 }
 
-std::string utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // A file in the journal's own folder is named without the folder, so that the journal
 // holds wherever the folder is reached from; any other by its full path.
 std::string nameInJournal(const fs::path& file, const fs::path& folder) {
-    if (folderOf(file) == folder) return utf8(file.filename());
-    return utf8(fs::absolute(file));
+    if (folderOf(file) == folder) return utf8Text(file.filename());
+    return utf8Text(fs::absolute(file));
 }
 
 fs::path nameFromJournal(const std::string& name, const fs::path& folder) {

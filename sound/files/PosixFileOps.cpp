@@ -56,11 +56,14 @@ std::string kindOf(mode_t mode) {
 
 // A folder that was deleted while the program runs: ENOENT for every name in it, and
 // the working folder is still there, with no name left.
-[[noreturn]] void failForFolder(const char* what, const fs::path& file, int error) {
-    const fs::path folder = folderOf(file);
+bool folderGone(const fs::path& folder) {
     struct stat status {};
-    if (error == ENOENT && (::stat(folder.c_str(), &status) != 0 || status.st_nlink == 0)) {
-        throw FileError(goneFolderText(folder), error);
+    return ::stat(folder.c_str(), &status) != 0 || status.st_nlink == 0;
+}
+
+[[noreturn]] void failForFolder(const char* what, const fs::path& file, int error) {
+    if (error == ENOENT && folderGone(folderOf(file))) {
+        throw FileError(goneFolderText(folderOf(file)), error);
     }
     fail(what, file, error);
 }
@@ -117,11 +120,8 @@ public:
         struct stat status {};
         if (::lstat(file.c_str(), &status) != 0) {
             if (errno == ENOENT) {
-                struct stat folder {};
-                const fs::path folderName = folderOf(file);
-                if (::stat(folderName.c_str(), &folder) != 0 || folder.st_nlink == 0) {
-                    throw FileError(goneFolderText(folderName), ENOENT);
-                }
+                if (folderGone(folderOf(file)))
+                    throw FileError(goneFolderText(folderOf(file)), ENOENT);
                 return {};
             }
             fail("Datei kann nicht geprüft werden", file, errno);

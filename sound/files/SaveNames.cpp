@@ -93,16 +93,4 @@ fs::path randomName(const fs::path& file, const char* kind) {
     return folderOf(file) / name;
 }
 
-std::vector<fs::path> oursBeside(const fs::path& file, const char* kind) {
-    std::vector<fs::path> found;
-    std::error_code error;
-    for (fs::directory_iterator it(folderOf(file), error), end; !error && it != end;
-         it.increment(error)) {
-        if (isOurs(it->path(), file, kind)) {
-            found.push_back(it->path());
-        }
-    }
-    return found;
-}
-
 }  // namespace zelvaro::files

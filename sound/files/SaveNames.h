@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace zelvaro::files {
 
@@ -44,8 +43,5 @@ bool isOurs(const fs::path& candidate, const fs::path& file, const char* kind);
 
 // A new name of this kind beside `file`, with random digits.
 fs::path randomName(const fs::path& file, const char* kind);
-
-// The names of a kind of ours beside `file`.
-std::vector<fs::path> oursBeside(const fs::path& file, const char* kind);
 
 }  // namespace zelvaro::files
