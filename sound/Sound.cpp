@@ -18,11 +18,9 @@ namespace {
 constexpr int kStreamChannels = 2;
 constexpr int kExportSeconds = 3;
 
-int forwardToEngine(const void*, void* output, unsigned long frames,
-                    const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status,
-                    void* engine) {
-    static_cast<Sound*>(engine)->callback(static_cast<float*>(output), frames, time, status);
-    return paContinue;
+void renderFor(void* engine, float* output, unsigned long frames,
+               const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status) noexcept {
+    static_cast<Sound*>(engine)->callback(output, frames, time, status);
 }
 
 std::int16_t toPcm16(double value, std::size_t index, const std::string& file) {
@@ -48,7 +46,7 @@ Sound::Sound(Tinnitus& tinnitus, std::string wav_name, int nchannels, int sampwi
       compname(std::move(compname)),
       mute(mute),
       live_(BlockRenderer::Mode::Live, framerate),
-      sound_obj(framerate, &forwardToEngine, this) {}
+      sound_obj(framerate, &renderFor, this) {}
 
 Sound::~Sound() {
     try {

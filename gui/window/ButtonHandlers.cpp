@@ -1,42 +1,31 @@
 // The general frame's buttons: copy one ear to the other, play, stop and save.
 #include <QCoreApplication>
-#include <array>
-#include <functional>
 #include <iostream>
 
 #include "MainWindow.h"
 #include "Trace.h"
 
-namespace {
-
-// Sets the target ear's sliders from the source ear's, in the order volume, frequency,
-// noise, lower edge, upper edge. Their handlers run afterwards, once both edges are set.
-void copyEar(const std::array<ValueSlider*, 5>& from, const std::array<ValueSlider*, 5>& to) {
-    for (std::size_t i = 0; i < from.size(); ++i) {
-        to[i]->setValue(from[i]->value());
+void MainWindow::copyEar(const Ear& from, const Ear& to) {
+    // In the order volume, frequency, noise, lower edge, upper edge. Their handlers run
+    // afterwards, once both edges are set.
+    for (const auto slider :
+         {&Ear::volume, &Ear::frequency, &Ear::noise, &Ear::lower, &Ear::upper}) {
+        (to.*slider)->setValue((from.*slider)->value());
     }
 }
-
-}  // namespace
 
 void MainWindow::unten_button_ohren_synchro() {
     guarded([this] {
         const QString choice = untenComboOhrenSynchro->currentText();
         trace("Einstellungen von:" + choice.toStdString() +
               " das auf das jeweils andere Ohr setzen");
-        const std::array left{linksScaleLautstärke, linksScaleFrequenz,
-                              linksScaleRauschenLautstärke, linksScaleUntereGrenzfrequenz,
-                              linksScaleObereGrenzfrequenz};
-        const std::array right{rechtsScaleLautstärke, rechtsScaleFrequenz,
-                               rechtsScaleRauschenLautstärke, rechtsScaleUntereGrenzfrequenz,
-                               rechtsScaleObereGrenzfrequenz};
         if (choice.isEmpty()) {
             feedback("Bitte wähle ein Ohr", "white", "red");
         } else if (choice == "Linkes Ohr") {
-            copyEar(left, right);
+            copyEar(ears_[0], ears_[1]);
             feedback("Einstellungen vom linken Ohr auf beide Ohren übertragen");
         } else if (choice == "Rechtes Ohr") {
-            copyEar(right, left);
+            copyEar(ears_[1], ears_[0]);
             feedback("Einstellungen vom rechten Ohr auf beide Ohren übertragen");
         }
     });
@@ -48,18 +37,18 @@ void MainWindow::unten_button_ohren_synchro() {
 void MainWindow::unten_button_play_press() {
     guarded([this] {
         trace("button play pressed");
-        playClicked_ = true;
-        const auto request = control_.play();
+        driver_->playClicked();
+        const auto request = driver_->control().play();
         feedback("Starte Audioausgabe...", "green");
-        perform(request);
+        driver_->perform(request);
     });
 }
 
 void MainWindow::unten_button_stop_press() {
     guarded([this] {
-        const auto request = control_.stop();
+        const auto request = driver_->control().stop();
         sayStop();
-        perform(request);
+        driver_->perform(request);
     });
 }
 
@@ -68,84 +57,10 @@ void MainWindow::sayStop() {
     feedback("Stoppe Audioausgabe", "red");
 }
 
-void MainWindow::perform(zelvaro::SoundControl::Request request) {
-    using Request = zelvaro::SoundControl::Request;
-    std::function<void()> work;
-    switch (request) {
-    case Request::none:
-        return;
-    case Request::save:
-        saveFiles();
-        return;
-    case Request::start:
-        work = [this] {
-            sound.mute = false;
-            sound.play();
-        };
-        break;
-    case Request::restart:
-        // A new stream on the current default device, whether or not the old one still
-        // claims to run (Windows' audio keeps a stream of a vanished device "active").
-        work = [this] {
-            sound.mute = false;
-            sound.restart(std::chrono::seconds(1));
-        };
-        break;
-    case Request::stop:
-        work = [this] {
-            sound.mute = true;
-            sound.stop();
-        };
-        break;
-    }
-    // The answer waits in a box of the window's own, and a queued call by name fetches it
-    // on the window's thread: nothing of the device thread's making travels in Qt's event.
-    requests_->post(std::move(work), [this, request](bool ok, const std::string& failure) {
-        {
-            const std::lock_guard lock(answerMutex_);
-            answer_ = DeviceAnswer{request, ok, failure};
-        }
-        QMetaObject::invokeMethod(this, "takeDeviceAnswer", Qt::QueuedConnection);
-    });
-}
-
-void MainWindow::takeDeviceAnswer() {
-    std::optional<DeviceAnswer> answer;
-    {
-        const std::lock_guard lock(answerMutex_);
-        answer.swap(answer_);
-    }
-    if (answer) {
-        guarded([&] { deviceAnswered(answer->request, answer->ok, answer->failure); });
-    }
-}
-
-void MainWindow::deviceAnswered(zelvaro::SoundControl::Request request, bool ok,
-                                const std::string& failure) {
-    using Request = zelvaro::SoundControl::Request;
-    const auto next = control_.answered(ok);
-    bool say = !ok && request == Request::stop;
-    if (request == Request::start) {
-        // Said after PLAY, or once after a setting's change; the sound watch tries again
-        // from now on, quietly.
-        say = !ok && (playClicked_ || !soundInterrupted_);
-        playClicked_ = false;
-        if (!ok) {
-            soundInterrupted_ = true;
-            lastRetry_ = std::chrono::steady_clock::now();
-        }
-    }
-    if (say) {
-        std::cerr << failure << std::endl;
-        feedback(QString::fromStdString(failure), "white", "red");
-    }
-    perform(next);
-}
-
 void MainWindow::unten_button_speichern_press() {
     guarded([this] {
         trace("button speichern pressed");
-        if (control_.savePending()) {
+        if (driver_->control().savePending()) {
             return;  // pressed again while its save waits or runs
         }
         // Blank names count as names; only empty ones are refused.
@@ -155,7 +70,7 @@ void MainWindow::unten_button_speichern_press() {
                      "red");
             return;
         }
-        const auto request = control_.save();
+        const auto request = driver_->control().save();
         saveInput_ = {untenEntryVorname->text().toStdString(),
                       untenEntryNachname->text().toStdString(),
                       untenTextKommentar->typedText().toStdString() + "\n"};
@@ -165,7 +80,7 @@ void MainWindow::unten_button_speichern_press() {
         feedback(
             "Speichere Sound als '.wav'-Datei. Das kann ca. 10 Sekunden dauern. Bitte "
             "warten...");
-        perform(request);
+        driver_->perform(request);
     });
 }
 
@@ -186,6 +101,4 @@ void MainWindow::saveFiles() {
                  "red");
         feedback(QString::fromStdString(cause), "white", "red");
     }
-    // A PLAY clicked during the save, and not overruled by a later STOP, comes now.
-    perform(control_.saved());
 }

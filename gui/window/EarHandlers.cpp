@@ -1,5 +1,6 @@
 // The ten slider handlers: each stores its slider's value in the record in record units
-// (Hz, fractions) and asks for the sound, which starts nothing after STOP.
+// (Hz, fractions) and asks for the sound, which starts nothing after STOP. Both ears share
+// one body per kind of slider.
 #include "MainWindow.h"
 #include "NumberFormat.h"
 #include "Trace.h"
@@ -37,65 +38,43 @@ void MainWindow::storeAndPlay(std::atomic<double>& field, double stored, const c
     guarded([&] {
         field = stored;
         trace(traceLine(label, shown, unit));
-        perform(control_.changed());
+        driver_->perform(driver_->control().changed());
     });
 }
 
-void MainWindow::links_scale_lautstärke_change(const QString&) {
-    const double stored = linksScaleLautstärke->value() / 100.0;
-    storeAndPlay(tinnitus.linksLautstaerke, stored, "Links Lautstärke =", stored * 100.0, "%");
+void MainWindow::volumeChanged(const Ear& ear) {
+    const double stored = ear.volume->value() / 100.0;
+    storeAndPlay(*ear.lautstaerke, stored, ear.volumeLabel, stored * 100.0, "%");
 }
 
-void MainWindow::links_scale_frequenz_change(const QString&) {
-    const double stored = linksScaleFrequenz->value() * 1000.0;
-    storeAndPlay(tinnitus.linksFrequenz, stored, "Links Frequenz = ", stored, " Hz");
+void MainWindow::frequencyChanged(const Ear& ear) {
+    const double stored = ear.frequency->value() * 1000.0;
+    storeAndPlay(*ear.frequenz, stored, ear.frequencyLabel, stored, " Hz");
 }
 
-void MainWindow::links_scale_rauschen_lautstärke_change(const QString&) {
-    const double stored = linksScaleRauschenLautstärke->value() / 1000.0;
-    storeAndPlay(tinnitus.linksRauschenLautstaerke, stored,
-                 "Links Rauschen Lautstärke = ", stored * 1000.0, "%");
+void MainWindow::noiseChanged(const Ear& ear) {
+    const double stored = ear.noise->value() / 1000.0;
+    storeAndPlay(*ear.rauschenLautstaerke, stored, ear.noiseLabel, stored * 1000.0, "%");
 }
 
-void MainWindow::rechts_scale_lautstärke_change(const QString&) {
-    const double stored = rechtsScaleLautstärke->value() / 100.0;
-    storeAndPlay(tinnitus.rechtsLautstaerke, stored, "Rechts Lautstärke =", stored * 100.0, "%");
-}
-
-void MainWindow::rechts_scale_frequenz_change(const QString&) {
-    const double stored = rechtsScaleFrequenz->value() * 1000.0;
-    storeAndPlay(tinnitus.rechtsFrequenz, stored, "Rechts Frequenz= ", stored, " Hz");
-}
-
-void MainWindow::rechts_scale_rauschen_lautstärke_change(const QString&) {
-    const double stored = rechtsScaleRauschenLautstärke->value() / 1000.0;
-    storeAndPlay(tinnitus.rechtsRauschenLautstaerke, stored,
-                 "Rechts Rauschen Lautstärke = ", stored * 1000.0, "%");
-}
-
-void MainWindow::bandEdgeChanged(ValueSlider* lower, ValueSlider* upper, bool lowerMoved,
-                                 std::atomic<double>& field) {
+void MainWindow::bandEdgeChanged(const Ear& ear, bool lowerMoved) {
     guarded([&] {
-        if (bandEdgeStored(lower, upper, lowerMoved, field)) perform(control_.changed());
+        if (bandEdgeStored(ear.lower, ear.upper, lowerMoved,
+                           lowerMoved ? *ear.untereGrenzfrequenz : *ear.obereGrenzfrequenz)) {
+            driver_->perform(driver_->control().changed());
+        }
     });
 }
 
-void MainWindow::links_scale_untere_grenzfrequenz_change(const QString&) {
-    bandEdgeChanged(linksScaleUntereGrenzfrequenz, linksScaleObereGrenzfrequenz, true,
-                    tinnitus.linksRauschenUntereGrenzfrequenz);
-}
-
-void MainWindow::links_scale_obere_grenzfrequenz_change(const QString&) {
-    bandEdgeChanged(linksScaleUntereGrenzfrequenz, linksScaleObereGrenzfrequenz, false,
-                    tinnitus.linksRauschenObereGrenzfrequenz);
-}
-
-void MainWindow::rechts_scale_untere_grenzfrequenz_change(const QString&) {
-    bandEdgeChanged(rechtsScaleUntereGrenzfrequenz, rechtsScaleObereGrenzfrequenz, true,
-                    tinnitus.rechtsRauschenUntereGrenzfrequenz);
-}
-
-void MainWindow::rechts_scale_obere_grenzfrequenz_change(const QString&) {
-    bandEdgeChanged(rechtsScaleUntereGrenzfrequenz, rechtsScaleObereGrenzfrequenz, false,
-                    tinnitus.rechtsRauschenObereGrenzfrequenz);
-}
+// clang-format off
+void MainWindow::links_scale_lautstärke_change(const QString&) { volumeChanged(ears_[0]); }
+void MainWindow::links_scale_frequenz_change(const QString&) { frequencyChanged(ears_[0]); }
+void MainWindow::links_scale_rauschen_lautstärke_change(const QString&) { noiseChanged(ears_[0]); }
+void MainWindow::links_scale_obere_grenzfrequenz_change(const QString&) { bandEdgeChanged(ears_[0], false); }
+void MainWindow::links_scale_untere_grenzfrequenz_change(const QString&) { bandEdgeChanged(ears_[0], true); }
+void MainWindow::rechts_scale_lautstärke_change(const QString&) { volumeChanged(ears_[1]); }
+void MainWindow::rechts_scale_frequenz_change(const QString&) { frequencyChanged(ears_[1]); }
+void MainWindow::rechts_scale_rauschen_lautstärke_change(const QString&) { noiseChanged(ears_[1]); }
+void MainWindow::rechts_scale_obere_grenzfrequenz_change(const QString&) { bandEdgeChanged(ears_[1], false); }
+void MainWindow::rechts_scale_untere_grenzfrequenz_change(const QString&) { bandEdgeChanged(ears_[1], true); }
+// clang-format on

@@ -1,11 +1,10 @@
 #include "MainWindow.h"
 
 #include <QApplication>
-#include <QPointer>
-
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -71,7 +70,15 @@ QPushButton* colouredButton(const QString& text, const char* backgroundName) {
 MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidget* parent)
     : QWidget(parent), tinnitus(tinnitus), sound(sound) {
     setWindowTitle("Zelvaro");
-    requests_ = std::make_unique<zelvaro::SoundRequests>([&sound] { sound.interruptDeviceWaits(); });
+    driver_ = std::make_unique<SoundDriver>(
+        sound, [this] { saveFiles(); },
+        [this](const std::string& line, bool error) {
+            if (error) {
+                feedback(QString::fromStdString(line), "white", "red");
+            } else {
+                feedback(QString::fromStdString(line), "green");
+            }
+        });
     panelAnnouncer_ = new PanelAnnouncer(this);  // outside the layout: it takes no room
 
     linkerFrame = buildEarFrame("Linkes Ohr", false);
@@ -82,16 +89,16 @@ MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidg
     // Two rows of two frames. Each row is laid out by itself: the ears share their row
     // equally, while the general frame, whose buttons cannot shrink, takes what it needs
     // of the lower row without widening the left ear.
-    content_ = new QWidget;
-    earRow_ = new QHBoxLayout;
-    earRow_->addWidget(linkerFrame);
-    earRow_->addWidget(rechterFrame, 0, Qt::AlignLeft);  // an odd pixel stays at the right
-    lowerRow_ = new QHBoxLayout;
-    lowerRow_->addWidget(untererFrame);
-    lowerRow_->addWidget(untererRechterFrame, 0, Qt::AlignLeft);
-    auto* rows = new QVBoxLayout(content_);
-    rows->addLayout(earRow_);
-    rows->addLayout(lowerRow_);
+    auto* content = new QWidget;
+    auto* earRow = new QHBoxLayout;
+    earRow->addWidget(linkerFrame);
+    earRow->addWidget(rechterFrame, 0, Qt::AlignLeft);  // an odd pixel stays at the right
+    auto* lowerRow = new QHBoxLayout;
+    lowerRow->addWidget(untererFrame);
+    lowerRow->addWidget(untererRechterFrame, 0, Qt::AlignLeft);
+    auto* rows = new QVBoxLayout(content);
+    rows->addLayout(earRow);
+    rows->addLayout(lowerRow);
     rows->setSizeConstraint(QLayout::SetFixedSize);  // the contents' size follows the frames
     // On a screen too small for the contents even with shortened sliders, the window
     // offers the rest by scrolling instead of cutting it off.
@@ -99,18 +106,18 @@ MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidg
     scrollArea_->setFrameShape(QFrame::NoFrame);
     // Tab walks the controls only; the area follows the focus to a control out of view.
     scrollArea_->setFocusPolicy(Qt::NoFocus);
-    scrollArea_->setWidget(content_);
+    scrollArea_->setWidget(content);
     // The whole control that takes the focus comes into view, not only its caret (the area
     // on its own shows the caret of the panel and leaves the rest of its lines hidden);
     // one wider than the view shows its beginning.
     // Queued: after the area's own scroll to the caret, which would undo it.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now == nullptr || !content_->isAncestorOf(now)) return;
+    connect(qApp, &QApplication::focusChanged, this, [this, content](QWidget*, QWidget* now) {
+        if (now == nullptr || !content->isAncestorOf(now)) return;
         QMetaObject::invokeMethod(
             this,
-            [this, focused = QPointer<QWidget>(now)] {
+            [this, content, focused = QPointer<QWidget>(now)] {
                 if (focused.isNull() || !focused->hasFocus()) return;
-                const QRect place(focused->mapTo(content_, QPoint(0, 0)), focused->size());
+                const QRect place(focused->mapTo(content, QPoint(0, 0)), focused->size());
                 // (ensureVisible takes one pixel past the view for in it)
                 scrollArea_->ensureVisible(place.right(), place.bottom(), 1, 1);
                 scrollArea_->ensureVisible(place.left(), place.top(), 0, 0);
@@ -120,11 +127,13 @@ MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidg
     auto* whole = new QVBoxLayout(this);
     whole->setContentsMargins(0, 0, 0, 0);
     whole->addWidget(scrollArea_);
+    fit_ = std::make_unique<WindowFit>(WindowFit::Parts{
+        scrollArea_, content, earRow, lowerRow, linkerFrame, rechterFrame, untererFrame,
+        untererRechterFrame, findChildren<ValueSlider*>(), untenTextKommentar, untenFeedbackText});
     // The window's size follows its contents; the user cannot resize it.
     fitInto(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 
     connectHandlers();
-    startSoundWatch();
 
     // Reading order: left ear, right ear, then the general frame row by row, then the panel.
     const QList<QWidget*> order{linksScaleLautstärke,
@@ -193,6 +202,24 @@ QGroupBox* MainWindow::buildEarFrame(const QString& caption, bool right) {
     (right ? rechtsScaleRauschenLautstärke : linksScaleRauschenLautstärke) = noise;
     (right ? rechtsScaleObereGrenzfrequenz : linksScaleObereGrenzfrequenz) = upper;
     (right ? rechtsScaleUntereGrenzfrequenz : linksScaleUntereGrenzfrequenz) = lower;
+    const auto field = [&](std::atomic<double>& links, std::atomic<double>& rechts) {
+        return right ? &rechts : &links;
+    };
+    ears_[right ? 1 : 0] = {
+        volume,
+        frequency,
+        noise,
+        upper,
+        lower,
+        field(tinnitus.linksLautstaerke, tinnitus.rechtsLautstaerke),
+        field(tinnitus.linksFrequenz, tinnitus.rechtsFrequenz),
+        field(tinnitus.linksRauschenLautstaerke, tinnitus.rechtsRauschenLautstaerke),
+        field(tinnitus.linksRauschenObereGrenzfrequenz, tinnitus.rechtsRauschenObereGrenzfrequenz),
+        field(tinnitus.linksRauschenUntereGrenzfrequenz,
+              tinnitus.rechtsRauschenUntereGrenzfrequenz),
+        right ? "Rechts Lautstärke =" : "Links Lautstärke =",
+        right ? "Rechts Frequenz= " : "Links Frequenz = ",
+        right ? "Rechts Rauschen Lautstärke = " : "Links Rauschen Lautstärke = "};
     return frame;
 }
 
@@ -233,9 +260,9 @@ QGroupBox* MainWindow::buildGeneralFrame() {
         field->installEventFilter(menuKey);
     }
     const QFontMetrics metrics(untenTextKommentar->font());
-    commentWidth_ = 50 * metrics.horizontalAdvance('0') + 2 * untenTextKommentar->frameWidth() + 8;
     untenTextKommentar->setFixedSize(
-        commentWidth_, 10 * metrics.lineSpacing() + 2 * untenTextKommentar->frameWidth() + 8);
+        50 * metrics.horizontalAdvance('0') + 2 * untenTextKommentar->frameWidth() + 8,
+        10 * metrics.lineSpacing() + 2 * untenTextKommentar->frameWidth() + 8);
     untenButtonSpeichern = new QPushButton("Speichern");
     QFont bold = untenButtonSpeichern->font();
     bold.setBold(true);
@@ -292,9 +319,9 @@ QGroupBox* MainWindow::buildFeedbackFrame() {
     palette.setColor(QPalette::Base, QColor("lightsteelblue"));
     untenFeedbackText->setPalette(palette);
     const QFontMetrics metrics(untenFeedbackText->font());
-    panelWidth_ = 85 * metrics.horizontalAdvance('0') + 2 * untenFeedbackText->frameWidth();
     untenFeedbackText->setFixedSize(
-        panelWidth_, 13 * metrics.lineSpacing() + 2 * untenFeedbackText->frameWidth());
+        85 * metrics.horizontalAdvance('0') + 2 * untenFeedbackText->frameWidth(),
+        13 * metrics.lineSpacing() + 2 * untenFeedbackText->frameWidth());
     grid->addWidget(untenFeedbackText, 0, 0, Qt::AlignCenter);
     return frame;
 }
@@ -381,107 +408,6 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     if (size() != minimumSize() && minimumSize() == maximumSize()) {
         QTimer::singleShot(0, this, [this] { resize(minimumSize()); });
     }
-}
-
-void MainWindow::relayOut() {
-    // Before the first show the layouts do not hear of their children's changes.
-    for (QGroupBox* frame : {linkerFrame, rechterFrame, untererFrame, untererRechterFrame}) {
-        frame->layout()->invalidate();
-        frame->updateGeometry();
-    }
-    earRow_->invalidate();
-    lowerRow_->invalidate();
-    content_->layout()->invalidate();
-}
-
-void MainWindow::setSliderLength(int length) {
-    for (ValueSlider* slider : findChildren<ValueSlider*>()) slider->setLength(length);
-    relayOut();
-}
-
-int MainWindow::narrowestPanel() const {
-    // Two fifths: the panel's longest lines wrap once, and the lower row of a 1280 x 720
-    // screen at 125 % still fits beside the general frame.
-    return panelWidth_ * 2 / 5;
-}
-
-void MainWindow::setTextSqueeze(int squeeze) {
-    // The panel first: the general frame's width is mostly that of its top row, so a
-    // narrower comment seldom makes room.
-    const int fromPanel = std::min(squeeze, panelWidth_ - narrowestPanel());
-    untenFeedbackText->setFixedWidth(panelWidth_ - fromPanel);
-    untenTextKommentar->setFixedWidth(commentWidth_ -
-                                      std::min(squeeze - fromPanel, commentWidth_ / 2));
-    relayOut();
-}
-
-QSize MainWindow::layOutFor(int contentsWidth) {
-    const QMargins margins = content_->layout()->contentsMargins();
-    const int width = contentsWidth - margins.left() - margins.right();
-    for (QGroupBox* frame : {linkerFrame, rechterFrame, untererFrame, untererRechterFrame}) {
-        frame->setMinimumWidth(0);
-        frame->setMaximumWidth(QWIDGETSIZE_MAX);
-    }
-    setSliderLength(ValueSlider::fullLength);
-    setTextSqueeze(0);
-
-    // The ears: all ten sliders shorten alike, each ear by what its half of the row is over.
-    const int ears = earRow_->sizeHint().width();
-    if (ears > width) {
-        const int squeeze =
-            std::min((ears - width + 1) / 2, ValueSlider::fullLength - shortestSlider);
-        setSliderLength(ValueSlider::fullLength - squeeze);
-    }
-    // The lower row: the comment and the panel narrow, by the least squeeze that fits;
-    // `enough` always fits or is the most there is.
-    if (lowerRow_->sizeHint().width() > width) {
-        int tooLittle = 0;
-        int enough = panelWidth_ - narrowestPanel() + commentWidth_ / 2;
-        while (enough - tooLittle > 1) {
-            const int middle = (tooLittle + enough) / 2;
-            setTextSqueeze(middle);
-            (lowerRow_->sizeHint().width() <= width ? enough : tooLittle) = middle;
-        }
-        setTextSqueeze(enough);
-    }
-
-    // Both rows as wide as the wider one. The ears take equal halves of theirs; below, the
-    // frames meet where the ears meet unless one of them needs more.
-    const int earsWidth = earRow_->sizeHint().width();
-    const int lowerWidth = lowerRow_->sizeHint().width();
-    const int row = std::max(earsWidth, lowerWidth);
-    const int spacing =
-        earsWidth - linkerFrame->sizeHint().width() - rechterFrame->sizeHint().width();
-    const int ear = (row - spacing) / 2;
-    linkerFrame->setFixedWidth(ear);
-    rechterFrame->setFixedWidth(ear);
-    const int general = untererFrame->sizeHint().width();
-    const int feedback = untererRechterFrame->sizeHint().width();
-    const int lowerSpacing = lowerWidth - general - feedback;
-    const int meeting = std::clamp(ear, general, std::max(general, row - lowerSpacing - feedback));
-    untererFrame->setFixedWidth(meeting);
-    untererRechterFrame->setFixedWidth(std::max(feedback, row - lowerSpacing - meeting));
-    relayOut();
-    content_->layout()->activate();  // with a fixed-size layout this also sizes the contents
-    return content_->layout()->totalSizeHint();
-}
-
-void MainWindow::fitInto(const QSize& room) {
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea_);
-    // The height does not change with the squeeze: it alone says whether to scroll down.
-    QSize contents = layOutFor(QWIDGETSIZE_MAX);
-    const bool scrollsDown = contents.height() > room.height();
-    const int width = room.width() - (scrollsDown ? bar : 0);
-    if (contents.width() > width) contents = layOutFor(width);
-    const bool scrollsAcross = contents.width() > width;
-    // Where the screen is large enough the window keeps its usual smallest size.
-    const QSize least = QSize(800, 500).boundedTo(room);
-    const QSize whole =
-        QSize(contents.width() + (scrollsDown ? bar : 0),
-              contents.height() + (scrollsAcross ? bar : 0))
-            .boundedTo(room)
-            .expandedTo(least);
-    setFixedSize(whole);
 }
 
 void MainWindow::runAllSliderHandlers() {

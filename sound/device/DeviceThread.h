@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "WorkerThread.h"
+
 namespace zelvaro {
 
 // Thrown when the audio device did not answer in time, or is still busy with a call that
@@ -29,12 +31,10 @@ public:
 // has returned, every further call fails at once.
 class DeviceThread {
 public:
-    explicit DeviceThread(std::chrono::milliseconds limit);
-    // Ends the thread; one still stuck in a call a quarter of a second later is left
-    // behind, so that closing is never held by a device that hangs.
-    ~DeviceThread();
-    DeviceThread(const DeviceThread&) = delete;
-    DeviceThread& operator=(const DeviceThread&) = delete;
+    // The thread ends with this object; one still stuck in a call a quarter of a second
+    // later is left behind, so that closing is never held by a device that hangs.
+    explicit DeviceThread(std::chrono::milliseconds limit)
+        : limit_(limit), worker_(std::chrono::milliseconds(250)) {}
 
     // Runs `call` on the device thread and returns its result, or throws a
     // std::runtime_error with the text of its failure. Throws DeviceNotAnswering when the
@@ -59,27 +59,30 @@ public:
             std::string failure;
         };
         auto answer = std::make_shared<Answer>();
-        submit([answer, call = std::forward<Call>(call)]() mutable {
-            std::optional<Value> value;
-            std::string failure;
-            try {
-                if constexpr (std::is_void_v<Result>) {
-                    call();
-                    value.emplace();
-                } else {
-                    value.emplace(call());
+        const bool given = worker_.give(
+            [answer, call = std::forward<Call>(call)]() mutable {
+                std::optional<Value> value;
+                std::string failure;
+                try {
+                    if constexpr (std::is_void_v<Result>) {
+                        call();
+                        value.emplace();
+                    } else {
+                        value.emplace(call());
+                    }
+                } catch (const std::exception& error) {
+                    failure = error.what();
+                } catch (...) {
+                    failure = "Unbekannter Fehler des Audiogeräts";
                 }
-            } catch (const std::exception& error) {
-                failure = error.what();
-            } catch (...) {
-                failure = "Unbekannter Fehler des Audiogeräts";
-            }
-            const std::lock_guard lock(answer->mutex);
-            answer->value = std::move(value);
-            answer->failure = std::move(failure);
-            answer->done = true;
-            answer->ready.notify_all();
-        });
+                const std::lock_guard lock(answer->mutex);
+                answer->value = std::move(value);
+                answer->failure = std::move(failure);
+                answer->done = true;
+                answer->ready.notify_all();
+            },
+            std::chrono::milliseconds(100));
+        if (!given) throw DeviceNotAnswering("Das Audiogerät antwortet noch nicht");
         const unsigned interruptions = interruptions_.load();
         const auto end = std::chrono::steady_clock::now() + limit;
         std::unique_lock lock(answer->mutex);
@@ -105,22 +108,9 @@ public:
     void interruptWaits() { interruptions_.fetch_add(1); }
 
 private:
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::function<void()> job;
-        bool busy = false;
-        bool quit = false;
-    };
-
-    void submit(std::function<void()> job);
-    static void loop(std::shared_ptr<Shared> shared);
-
     std::chrono::milliseconds limit_;
     std::atomic<unsigned> interruptions_{0};
-    // Shared with the thread, so that a thread left behind never outlives what it uses.
-    std::shared_ptr<Shared> shared_;
-    std::thread thread_;
+    WorkerThread worker_;
 };
 
 }  // namespace zelvaro

@@ -1,6 +1,6 @@
 #include "OutputStream.h"
 
-#include "PortAudioText.h"
+#include <portaudio.h>
 
 #include <algorithm>
 #include <mutex>
@@ -9,7 +9,26 @@
 #include <thread>
 #include <vector>
 
+#include "PortAudioText.h"
+
 namespace zelvaro {
+
+struct OutputStream::State {
+    State(int framerate, BlockCallback render, void* engine)
+        : framerate(framerate), render(render), engine(engine) {}
+    const int framerate;
+    const BlockCallback render;
+    void* const engine;
+    // Whether a callback may reach the engine. Cut off after a failed call; ended for good
+    // when the stream object is destroyed.
+    std::atomic<Gate> gate{Gate::cutOff};
+    std::atomic<int> inCallback{0};
+    bool initialised = false;
+    PaStream* stream = nullptr;
+    bool failed = false;  // a device call failed since PortAudio was started
+    std::atomic<double> outputLatency{0.0};
+};
+
 namespace {
 
 constexpr int kChannels = 2;
@@ -20,8 +39,8 @@ constexpr int kChannels = 2;
 
 }  // namespace
 
-OutputStream::OutputStream(int framerate, PaStreamCallback* callback, void* userData)
-    : state_(std::make_shared<State>(framerate, callback, userData)) {
+OutputStream::OutputStream(int framerate, BlockCallback render, void* engine)
+    : state_(std::make_shared<State>(framerate, render, engine)) {
     open();
 }
 
@@ -65,14 +84,19 @@ auto OutputStream::call(Call&& job, std::chrono::milliseconds limit) -> decltype
     }
 }
 
-int OutputStream::forward(const void* input, void* output, unsigned long frames,
+double OutputStream::outputLatency() const { return state_->outputLatency; }
+
+// The stream's callback: renders for the engine while the gate is open; otherwise plays
+// silence and asks PortAudio to end the stream.
+int OutputStream::forward(const void*, void* output, unsigned long frames,
                           const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status,
                           void* statePointer) {
     State& state = *static_cast<State*>(statePointer);
     state.inCallback.fetch_add(1);
     int result = paAbort;
     if (state.gate.load() == Gate::open) {
-        result = state.callback(input, output, frames, time, status, state.userData);
+        state.render(state.engine, static_cast<float*>(output), frames, time, status);
+        result = paContinue;
     } else {
         std::fill_n(static_cast<float*>(output), frames * kChannels, 0.0f);
     }
@@ -83,24 +107,26 @@ int OutputStream::forward(const void* input, void* output, unsigned long frames,
 void OutputStream::open(std::chrono::milliseconds limit) {
     // The stream there is goes: nothing of it reaches the engine from here on.
     shut(Gate::cutOff);
-    call([state = state_] {
-        closeStream(*state);
-        if (state->initialised && !state->failed) {
-            // PortAudio keeps running; a stream that cannot be opened on it gets one more
-            // try on a fresh start, which looks at the devices there are now.
-            try {
-                openStream(*state);
-                return;
-            } catch (const std::runtime_error&) {
+    call(
+        [state = state_] {
+            closeStream(*state);
+            if (state->initialised && !state->failed) {
+                // PortAudio keeps running; a stream that cannot be opened on it gets one more
+                // try on a fresh start, which looks at the devices there are now.
+                try {
+                    openStream(*state);
+                    return;
+                } catch (const std::runtime_error&) {
+                }
             }
-        }
-        closeAll(*state);
-        if (const PaError error = Pa_Initialize(); error != paNoError) {
-            throwPortAudio("Audiosystem kann nicht gestartet werden", error);
-        }
-        state->initialised = true;
-        openStream(*state);
-    }, limit);
+            closeAll(*state);
+            if (const PaError error = Pa_Initialize(); error != paNoError) {
+                throwPortAudio("Audiosystem kann nicht gestartet werden", error);
+            }
+            state->initialised = true;
+            openStream(*state);
+        },
+        limit);
 }
 
 void OutputStream::openStream(State& state) {
@@ -115,13 +141,13 @@ void OutputStream::openStream(State& state) {
         output.device = device;
         output.channelCount = kChannels;
         output.sampleFormat = paFloat32;
-        output.suggestedLatency =
-            info != nullptr ? std::max(info->defaultLowOutputLatency,
-                                       std::min(info->defaultHighOutputLatency, 0.1))
-                            : 0.05;
-        error = Pa_OpenStream(&state.stream, nullptr, &output, state.framerate,
-                              paFramesPerBufferUnspecified, paNoFlag, &OutputStream::forward,
-                              &state);
+        output.suggestedLatency = info != nullptr
+                                      ? std::max(info->defaultLowOutputLatency,
+                                                 std::min(info->defaultHighOutputLatency, 0.1))
+                                      : 0.05;
+        error =
+            Pa_OpenStream(&state.stream, nullptr, &output, state.framerate,
+                          paFramesPerBufferUnspecified, paNoFlag, &OutputStream::forward, &state);
     }
     if (error != paNoError) {
         state.stream = nullptr;
@@ -140,16 +166,18 @@ void OutputStream::openStream(State& state) {
 }
 
 void OutputStream::start(std::chrono::milliseconds limit) {
-    call([state = state_] {
-        if (state->stream == nullptr) {
-            throw std::runtime_error("Audioausgabe ist nicht geöffnet");
-        }
-        const PaError error = Pa_StartStream(state->stream);
-        if (error != paNoError && error != paStreamIsNotStopped) {
-            state->failed = true;
-            throwPortAudio("Audioausgabe kann nicht gestartet werden", error);
-        }
-    }, limit);
+    call(
+        [state = state_] {
+            if (state->stream == nullptr) {
+                throw std::runtime_error("Audioausgabe ist nicht geöffnet");
+            }
+            const PaError error = Pa_StartStream(state->stream);
+            if (error != paNoError && error != paStreamIsNotStopped) {
+                state->failed = true;
+                throwPortAudio("Audioausgabe kann nicht gestartet werden", error);
+            }
+        },
+        limit);
 }
 
 void OutputStream::stop(std::chrono::milliseconds limit) {

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <portaudio.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
 
+#include "BlockCallback.h"
 #include "DeviceThread.h"
 
 namespace zelvaro {
@@ -26,7 +25,8 @@ public:
     static constexpr std::chrono::milliseconds kLimit{2000};
 #endif
 
-    OutputStream(int framerate, PaStreamCallback* callback, void* userData);
+    // `render` fills each block for `engine`.
+    OutputStream(int framerate, BlockCallback render, void* engine);
     // From its start on, no callback reaches the engine; one under way is waited for (it
     // never waits itself). Then closes the stream and ends PortAudio, unless the device does
     // not answer at once.
@@ -58,38 +58,16 @@ public:
 
     // Seconds from a block's rendering until it is heard, as the device reported it when
     // the stream was opened.
-    double outputLatency() const { return state_->outputLatency; }
+    double outputLatency() const;
 
 private:
     enum class Gate { open, cutOff, ended };
 
-    // What the calls on the device thread work on. Shared with each call, so that one that
-    // returns only after this object is gone (a device that hung) still finds it.
-    struct State {
-        State(int framerate, PaStreamCallback* callback, void* userData)
-            : framerate(framerate), callback(callback), userData(userData) {}
-        const int framerate;
-        PaStreamCallback* const callback;
-        void* const userData;  // the engine the callback renders for
-        // Whether a callback may reach the engine. Cut off after a failed call; ended for good
-        // when this object is destroyed.
-        std::atomic<Gate> gate{Gate::cutOff};
-        std::atomic<int> inCallback{0};
-        bool initialised = false;
-        PaStream* stream = nullptr;
-        bool failed = false;  // a device call failed since PortAudio was started
-        std::atomic<double> outputLatency{0.0};
-    };
+    // What the calls on the device thread work on (PortAudio's stream among it). Shared with
+    // each call, so that one that returns only after this object is gone (a device that
+    // hung) still finds it.
+    struct State;
 
-    // Runs a device call; after a failure the engine is cut off from the stream.
-    template <class Call>
-    auto call(Call&& job, std::chrono::milliseconds limit) -> decltype(job());
-    // No callback reaches the engine from now until `gate` opens again; returns once one
-    // under way has ended.
-    void shut(Gate gate) noexcept;
-
-    // The stream's callback: forwards to the engine's while the gate is open; otherwise
-    // plays silence and asks PortAudio to end the stream.
     static int forward(const void* input, void* output, unsigned long frames,
                        const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status,
                        void* state);
@@ -97,6 +75,13 @@ private:
     static void closeStream(State& state) noexcept;
     // Closes the stream and ends PortAudio.
     static void closeAll(State& state) noexcept;
+
+    // Runs a device call; after a failure the engine is cut off from the stream.
+    template <class Call>
+    auto call(Call&& job, std::chrono::milliseconds limit) -> decltype(job());
+    // No callback reaches the engine from now until `gate` opens again; returns once one
+    // under way has ended.
+    void shut(Gate gate) noexcept;
 
     std::shared_ptr<State> state_;
     DeviceThread device_{kLimit};

@@ -1,5 +1,7 @@
 #include "StatusReporter.h"
 
+#include <portaudio.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>

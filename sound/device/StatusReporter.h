@@ -1,9 +1,9 @@
 #pragma once
 
-#include <portaudio.h>
-
 #include <atomic>
 #include <memory>
+
+#include "BlockCallback.h"
 
 namespace zelvaro {
 

@@ -3,6 +3,7 @@
 // redesign the filters) and with a status flag to report.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <portaudio.h>
 #include <pthread.h>
 
 #include <atomic>

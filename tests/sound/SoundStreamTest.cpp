@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <portaudio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,19 +24,17 @@ namespace {
 using namespace std::chrono_literals;
 
 // Counts the blocks it is asked for.
-int countingCallback(const void*, void* output, unsigned long frames,
-                     const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* blocks) {
-    std::fill_n(static_cast<float*>(output), frames * 2, 0.0f);
+void countingCallback(void* blocks, float* output, unsigned long frames,
+                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags) noexcept {
+    std::fill_n(output, frames * 2, 0.0f);
     ++*static_cast<std::atomic<int>*>(blocks);
-    return paContinue;
 }
 
 // Counts the frames it is asked for.
-int countingFrames(const void*, void* output, unsigned long frames,
-                   const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* asked) {
-    std::fill_n(static_cast<float*>(output), frames * 2, 0.0f);
+void countingFrames(void* asked, float* output, unsigned long frames,
+                    const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags) noexcept {
+    std::fill_n(output, frames * 2, 0.0f);
     *static_cast<std::atomic<long>*>(asked) += static_cast<long>(frames);
-    return paContinue;
 }
 
 // Waits until the sound server has asked a stream of its own for 0.4 s of sound, more than
@@ -319,17 +318,16 @@ TEST(OutputStreamEnd, WaitsForACallbackUnderWay) {
     };
     // Static: with the fault, the callback would go on after the test.
     static Engine engine;
-    const auto slowCallback = [](const void*, void* output, unsigned long frames,
-                                 const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
-                                 void* user) -> int {
+    const auto slowCallback = [](void* user, float* output, unsigned long frames,
+                                 const PaStreamCallbackTimeInfo*,
+                                 PaStreamCallbackFlags) noexcept {
         Engine& e = *static_cast<Engine*>(user);
-        std::fill_n(static_cast<float*>(output), frames * 2, 0.0f);
+        std::fill_n(output, frames * 2, 0.0f);
         if (e.calls.fetch_add(1) == 3) {
             e.inside = true;
             std::this_thread::sleep_for(600ms);  // stands for a thread that is not scheduled
             e.finished = true;
         }
-        return paContinue;
     };
     auto stream = std::make_unique<OutputStream>(44100, slowCallback, &engine);
     stream->start();

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <portaudio.h>
 #include <unistd.h>
 
 #include <atomic>
