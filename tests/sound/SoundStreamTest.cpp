@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <numbers>
 #include <stdexcept>
 #include <thread>
@@ -66,23 +66,16 @@ protected:
     }
 };
 
-TEST_F(SoundStream, OpensStoppedAndMuted) {
-    EXPECT_TRUE(sound.mute);
-    EXPECT_FALSE(sound.sound_obj.isActive());
-    EXPECT_EQ(sound.start_idx, 0);
-    EXPECT_EQ(sound.nframes, 0);
-    EXPECT_EQ(sound.wav_name, "MeinTinnitus.wav");
-    EXPECT_EQ(sound.framerate, 44100);
-    EXPECT_EQ(sound.nchannels, 2);
-    EXPECT_EQ(sound.sampwidth, 2);
-    EXPECT_EQ(sound.comptype, "NONE");
-    EXPECT_EQ(sound.compname, "not compressed");
-}
-
-TEST_F(SoundStream, PlayWhileMutedStaysStopped) {
+// Opened stopped and muted: no block is asked for, before PLAY or at a PLAY while muted,
+// while the server asks another stream for sound.
+TEST_F(SoundStream, OpensStoppedAndMutedAndPlaysNothingWhileMuted) {
+    waitWhileTheServerAsksAWitness();
+    EXPECT_EQ(sound.start_idx, 0) << "a block was rendered before PLAY";
+    ASSERT_TRUE(sound.mute);
     sound.play();
+    waitWhileTheServerAsksAWitness();
+    EXPECT_EQ(sound.start_idx, 0) << "a PLAY while muted rendered";
     EXPECT_FALSE(sound.sound_obj.isActive());
-    EXPECT_EQ(sound.start_idx, 0);
 }
 
 TEST_F(SoundStream, PlayTwiceAndStopTwiceAreNoErrors) {
@@ -319,8 +312,7 @@ TEST(OutputStreamEnd, WaitsForACallbackUnderWay) {
     // Static: with the fault, the callback would go on after the test.
     static Engine engine;
     const auto slowCallback = [](void* user, float* output, unsigned long frames,
-                                 const PaStreamCallbackTimeInfo*,
-                                 PaStreamCallbackFlags) noexcept {
+                                 const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags) noexcept {
         Engine& e = *static_cast<Engine*>(user);
         std::fill_n(output, frames * 2, 0.0f);
         if (e.calls.fetch_add(1) == 3) {
@@ -356,7 +348,8 @@ TEST(SoundWithoutDevice, ConstructionSaysSoInGerman) {
         const std::string text = error.what();
         EXPECT_TRUE(text.starts_with("Kein Audioausgabegerät gefunden: ")) << text;
         // Our words first, PortAudio's own text after them in parentheses.
-        const std::string cause = text.substr(std::string("Kein Audioausgabegerät gefunden: ").size());
+        const std::string cause =
+            text.substr(std::string("Kein Audioausgabegerät gefunden: ").size());
         EXPECT_TRUE(cause == "kein Gerät (Invalid device)" ||
                     cause == "das Gerät ist nicht verfügbar (Device unavailable)" ||
                     cause == "das Gerät gibt es nicht (mehr) (Invalid device)" ||

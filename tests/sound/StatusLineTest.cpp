@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <portaudio.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <future>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,18 +75,6 @@ std::set<std::string> threadIds() {
     return ids;
 }
 
-// How often the threads `ids` have gone to sleep of their own accord.
-long wakeUps(const std::set<std::string>& ids) {
-    long total = 0;
-    for (const std::string& id : ids) {
-        const std::string status =
-            readBytes(std::filesystem::path("/proc/self/task") / id / "status");
-        const auto at = status.find("voluntary_ctxt_switches:");
-        if (at != std::string::npos) total += std::stol(status.substr(at + 24));
-    }
-    return total;
-}
-
 // Waits until each of the threads `ids` sleeps (limit 5 s).
 void waitUntilAsleep(const std::set<std::string>& ids) {
     for (const std::string& id : ids) {
@@ -97,6 +87,22 @@ void waitUntilAsleep(const std::set<std::string>& ids) {
             std::this_thread::sleep_for(1ms);
         }
     }
+}
+
+// Waits until the thread `id` is inside the system call `number` with the argument at
+// `index` (0 the first) equal to `value` as the kernel shows it ("0x2"); false after 5 s.
+bool waitUntilInCall(const std::string& id, long number, int index, const std::string& value) {
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(1ms)) {
+        std::istringstream call(
+            readBytes(std::filesystem::path("/proc/self/task") / id / "syscall"));
+        long nr = -1;
+        call >> nr;
+        std::string argument;
+        for (int i = 0; i <= index; ++i) call >> argument;
+        if (nr == number && argument == value) return true;
+    }
+    return false;
 }
 
 // The threads started since `before`.
@@ -177,11 +183,11 @@ TEST(StatusLine, AReporterWhoseStreamDoesNotPlaySleeps) {
     reporter.watch(true);
     reporter.watch(false);
     const auto reporterThread = newThreads(before);
-    ASSERT_FALSE(reporterThread.empty()) << "no thread of its own";
-    std::this_thread::sleep_for(50ms);  // its last look after the stream stopped
-    const long asleep = wakeUps(reporterThread);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_LE(wakeUps(reporterThread) - asleep, 1) << "it woke while nothing played";
+    ASSERT_EQ(reporterThread.size(), 1u) << "no thread of its own";
+    // A wait on a futex without a time limit (its fourth argument): it stays asleep until
+    // the stream plays again, where a thread that kept looking would wait with one.
+    EXPECT_TRUE(waitUntilInCall(*reporterThread.begin(), SYS_futex, 3, "0x0"))
+        << "it keeps waking while nothing plays";
 }
 
 // Standard error that blocks (a full pipe nobody reads) holds neither the audio nor the end.
@@ -197,10 +203,14 @@ TEST(StatusLine, BlockedStandardErrorDoesNotHoldTheReportersEnd) {
     ::dup2(pipeEnds[1], STDERR_FILENO);
 
     auto ended = std::async(std::launch::async, [] {
+        const auto before = threadIds();
         StatusReporter reporter;
         reporter.watch(true);
         reporter.note(paOutputUnderflow);  // its line blocks in the write
-        std::this_thread::sleep_for(100ms);
+        const auto reporterThread = newThreads(before);
+        EXPECT_TRUE(reporterThread.size() == 1u &&
+                    waitUntilInCall(*reporterThread.begin(), SYS_write, 0, "0x2"))
+            << "the reporter did not write to standard error";
         reporter.note(paOutputUnderflow);  // noted while the thread is stuck
     });
     const bool endedInTime = ended.wait_for(5s) == std::future_status::ready;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -49,21 +51,6 @@ TEST(Tinnitus, DefaultsAreSilenceOverTheWholeBand) {
     EXPECT_EQ(t.kommentar, "");
 }
 
-TEST(Tinnitus, ConstructorValuesGoToTheirFields) {
-    const Tinnitus t(1.0, 2.0, 0.3, 0.4, 0.05, 0.06, 70.0, 80.0, 9000.0, 10000.0);
-    EXPECT_EQ(t.linksFrequenz, 1.0);
-    EXPECT_EQ(t.rechtsFrequenz, 2.0);
-    EXPECT_EQ(t.linksLautstaerke, 0.3);
-    EXPECT_EQ(t.rechtsLautstaerke, 0.4);
-    EXPECT_EQ(t.linksRauschenLautstaerke, 0.05);
-    EXPECT_EQ(t.rechtsRauschenLautstaerke, 0.06);
-    EXPECT_EQ(t.linksRauschenUntereGrenzfrequenz, 70.0);
-    EXPECT_EQ(t.rechtsRauschenUntereGrenzfrequenz, 80.0);
-    EXPECT_EQ(t.linksRauschenObereGrenzfrequenz, 9000.0);
-    EXPECT_EQ(t.rechtsRauschenObereGrenzfrequenz, 10000.0);
-    EXPECT_EQ(t.vorname, "");
-}
-
 class DataFile : public ::testing::Test {
 protected:
     TempDir dir;
@@ -98,6 +85,28 @@ TEST_F(DataFile, DefaultsWithNamesAndEmptyComment) {
     EXPECT_EQ(dir.entryCount(), 1u);
 }
 
+// Each of the constructor's ten values, all different, reaches the line of its own field.
+TEST_F(DataFile, ConstructorValuesReachTheirOwnLines) {
+    Tinnitus made(1.0, 2.0, 0.3, 0.4, 0.05, 0.06, 70.0, 80.0, 9000.0, 10000.0);
+    made.vorname = "A";
+    made.nachname = "B";
+    made.speichern(file);
+    const std::string text = readBytes(file);
+    const std::vector<std::string> lines{"linke Frequenz;1.0",
+                                         "rechte Frequenz;2.0",
+                                         "linke Lautst" + ae + "rke;0.3",
+                                         "rechte Lautst" + ae + "rke;0.4",
+                                         "linkes Rauschen Lautst" + ae + "rke;0.05",
+                                         "rechtes Rauschen Lautst" + ae + "rke;0.06",
+                                         "linkes Rauschen untere Grenzfrequenz;70.0",
+                                         "rechtes Rauschen untere Grenzfrequenz;80.0",
+                                         "linkes Rauschen obere Grenzfrequenz;9000.0",
+                                         "rechtes Rauschen obere Grenzfrequenz;10000.0"};
+    for (const std::string& line : lines) {
+        EXPECT_NE(text.find(nl + line + nl), std::string::npos) << line << " not in\n" << text;
+    }
+}
+
 TEST_F(DataFile, ValuesInRecordUnitsAndTextsAsStored) {
     t.linksLautstaerke = 29.0 / 100.0;
     t.linksRauschenLautstaerke = 29.0 / 1000.0;
@@ -124,8 +133,13 @@ TEST_F(DataFile, ANameIsOneRecordLineWhateverBreaksItHolds) {
         {"Erika\r\nMuster", "Erika Muster"},
         {"Erika\rMuster\n", "Erika Muster "},
         {"a\vb\fc", "a b c"},
-        {"a\xC2\x85" "b", "a b"},                   // NEL
-        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a b c"},  // line and paragraph separator
+        {"a\xC2\x85"
+         "b",
+         "a b"},  // NEL
+        {"a\xE2\x80\xA8"
+         "b\xE2\x80\xA9"
+         "c",
+         "a b c"},  // line and paragraph separator
         {"\xC3\x9C\xC2\xA0\xE2\x80\xA7", "\xC3\x9C\xC2\xA0\xE2\x80\xA7"},  // no breaks
     };
     for (const auto& c : cases) {
@@ -153,7 +167,11 @@ TEST_F(DataFile, ControlCharactersAreLeftOut) {
     } cases[] = {
         {std::string("Er\0ika", 6), "Erika", "Erika"},
         {"Er\x07ika\x1B[1m", "Erika[1m", "Erika[1m"},
-        {"A\x7F" "B\xC2\x80" "C\xC2\x9B" "D", "ABCD", "ABCD"},
+        {"A\x7F"
+         "B\xC2\x80"
+         "C\xC2\x9B"
+         "D",
+         "ABCD", "ABCD"},
         {"Tab\tbleibt", "Tab\tbleibt", "Tab\tbleibt"},
         {"zwei\nZeilen", "zwei Zeilen", "zwei\nZeilen"},
         {"\xC3\xBC\xC2\xA0\xC2\xA9", "\xC3\xBC\xC2\xA0\xC2\xA9", "\xC3\xBC\xC2\xA0\xC2\xA9"},
@@ -230,7 +248,9 @@ TEST_F(DataFile, ANameTheCodePageCannotHoldMakesTheFileUtf8WithAByteOrderMark) {
         const char* nachname;
         const char* named;  // the character the note names
     } cases[] = {
-        {"Ay\xC5\x9F" "e", "Y\xC4\xB1lmaz", "U+015F"},
+        {"Ay\xC5\x9F"
+         "e",
+         "Y\xC4\xB1lmaz", "U+015F"},
         {"\xC5\x81ukasz", "W\xC3\xB3jcik", "U+0141"},
         {"Anton", "Dvo\xC5\x99\xC3\xA1k", "U+0159"},
     };
@@ -278,8 +298,9 @@ TEST_F(DataFile, ANameTheCodePageHoldsKeepsItsBytes) {
     t.nachname = "\xC3\x98stergaard";
     t.kommentar = "5 \xE2\x82\xAC\n";
     std::string note;
-    EXPECT_TRUE(t.datenDatei(file, &note).starts_with("Vorname;J\xFCrgen \xC9mile\r\nNachname;"
-                                                      "\xD8stergaard\r\n"));
+    EXPECT_TRUE(t.datenDatei(file, &note)
+                    .starts_with("Vorname;J\xFCrgen \xC9mile\r\nNachname;"
+                                 "\xD8stergaard\r\n"));
     EXPECT_EQ(note, "");
 }
 #endif
