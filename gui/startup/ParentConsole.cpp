@@ -15,11 +15,19 @@ bool goesSomewhere(DWORD stream) {
            GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
+bool isConsole(DWORD stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(stream), &mode) != 0;
+}
+
 }  // namespace
 
 void useParentConsole() {
-    // Redirected to a file or a pipe by whoever started the program: left as it is.
+    // Redirected to a file or a pipe by whoever started the program: left as it is. Handed
+    // the console's own handles (as Wine does when started from cmd): they are used, and
+    // the console is made to read UTF-8 all the same.
     if (goesSomewhere(STD_OUTPUT_HANDLE) && goesSomewhere(STD_ERROR_HANDLE)) {
+        if (isConsole(STD_OUTPUT_HANDLE) || isConsole(STD_ERROR_HANDLE)) showUtf8InConsole();
         return;
     }
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) {

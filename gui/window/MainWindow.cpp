@@ -19,6 +19,7 @@
 
 #include "AltLetterFilter.h"
 #include "ContextMenuKey.h"
+#include "FocusRing.h"
 #include "NameValidator.h"
 #include "ReadableColours.h"
 #include "Trace.h"
@@ -107,6 +108,7 @@ MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidg
     // Tab walks the controls only; the area follows the focus to a control out of view.
     scrollArea_->setFocusPolicy(Qt::NoFocus);
     scrollArea_->setWidget(content);
+    new FocusRing(content);
     // The whole control that takes the focus comes into view, not only its caret (the area
     // on its own shows the caret of the panel and leaves the rest of its lines hidden);
     // one wider than the view shows its beginning.

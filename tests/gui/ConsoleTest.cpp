@@ -39,4 +39,34 @@ TEST(Console, UmlautsReadRightInAConsoleOfAnyCodePage) {
     FreeConsole();
 }
 
+// Started from cmd with the console's own handles as standard output and error (Wine hands
+// them on so): the trace lines read right there too.
+TEST(Console, AnInheritedConsoleReadsTheTraceLinesUmlauts) {
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
+    ASSERT_TRUE(SetConsoleOutputCP(437));  // cmd's own code page under Wine
+    const HANDLE screen =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE) << GetLastError();
+    const HANDLE outBefore = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE errorBefore = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, screen);
+    SetStdHandle(STD_ERROR_HANDLE, screen);
+
+    useParentConsole();
+    // The bytes std::cout hands on, written where it writes them.
+    const std::string line = "Links Lautst\xC3\xA4rke = 0.0 %";
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(),
+                          static_cast<DWORD>(line.size()), &written, nullptr));
+    const std::wstring shown = L"Links Lautst\u00e4rke = 0.0 %";
+    EXPECT_EQ(firstLineOf(screen, static_cast<int>(shown.size())), shown);
+
+    SetStdHandle(STD_OUTPUT_HANDLE, outBefore);
+    SetStdHandle(STD_ERROR_HANDLE, errorBefore);
+    CloseHandle(screen);
+    FreeConsole();
+}
+
 }  // namespace

@@ -338,10 +338,55 @@ TEST_F(Controls, ButtonsAndPanelShowTheirFocusClearly) {
         // The ring: one pixel in from the left edge, at mid height.
         const QColor ring = focused.pixelColor(1, focused.height() / 2);
         const QColor before = unfocused.pixelColor(1, unfocused.height() / 2);
-        EXPECT_GE(contrast(ring, face), 3.0) << ring.name().toStdString() << " on "
-                                             << face.name().toStdString();
-        EXPECT_GE(contrast(ring, before), 3.0) << ring.name().toStdString() << " after "
-                                               << before.name().toStdString();
+        EXPECT_GE(contrast(ring, face), 3.0)
+            << ring.name().toStdString() << " on " << face.name().toStdString();
+        EXPECT_GE(contrast(ring, before), 3.0)
+            << ring.name().toStdString() << " after " << before.name().toStdString();
+    }
+}
+
+// Every control shows its focus as a ring at least as large as a 2-px line around it, each
+// pixel of it at 3:1 or more against the same pixel without focus (WCAG 2.2's focus
+// appearance): the sliders with their handle at either end (the upper edges start at
+// 20.00, the lower at 0.01) and the comment among them.
+TEST_F(Controls, EveryControlShowsItsFocusAsAtLeastATwoPixelRing) {
+    activateAtOnce(&window);
+    auto& w = window;
+    QWidget* content = w.scrollArea()->widget();
+    QList<QWidget*> controls;
+    for (ValueSlider* slider : content->findChildren<ValueSlider*>()) controls << slider->slider();
+    controls << w.untenComboOhrenSynchro << w.untenButtonBestätigen << w.untenButtonPlay
+             << w.untenButtonStop << w.untenEntryNachname << w.untenEntryVorname
+             << w.untenTextKommentar << w.untenButtonSpeichern << w.untenFeedbackText;
+    for (QWidget* control : controls) {
+        SCOPED_TRACE(control->metaObject()->className() + std::string(" ") +
+                     control->accessibleName().toStdString());
+        // The focus elsewhere, far away, so that its own ring leaves no trace here.
+        QWidget* elsewhere = content->isAncestorOf(control) &&
+                                     control->mapTo(content, QPoint()).x() < content->width() / 2
+                                 ? static_cast<QWidget*>(w.untenFeedbackText)
+                                 : w.linksScaleLautstärke->slider();
+        elsewhere->setFocus();
+        settle();
+        const QImage unfocused = content->grab().toImage();
+        control->setFocus();
+        settle();
+        ASSERT_TRUE(control->hasFocus());
+        const QImage focused = content->grab().toImage();
+        const int scale = qRound(focused.devicePixelRatio());
+        const QRect around = QRect(control->mapTo(content, QPoint()), control->size())
+                                 .adjusted(-4, -4, 4, 4)
+                                 .intersected(content->rect());
+        int changed = 0;
+        for (int y = around.top() * scale; y <= around.bottom() * scale; ++y) {
+            for (int x = around.left() * scale; x <= around.right() * scale; ++x) {
+                if (contrast(focused.pixelColor(x, y), unfocused.pixelColor(x, y)) >= 3.0) {
+                    ++changed;
+                }
+            }
+        }
+        const int perimeter = 2 * (control->width() + control->height()) * scale;
+        EXPECT_GE(changed, 2 * perimeter * scale) << "pixels changed at 3:1: " << changed;
     }
 }
 
