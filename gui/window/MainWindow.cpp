@@ -19,6 +19,7 @@
 
 #include "AltLetterFilter.h"
 #include "ContextMenuKey.h"
+#include "CopyChoice.h"
 #include "FocusRing.h"
 #include "NameValidator.h"
 #include "ReadableColours.h"
@@ -230,16 +231,10 @@ QGroupBox* MainWindow::buildGeneralFrame() {
     auto* grid = new QGridLayout(frame);
     grid->setContentsMargins(10, 10, 10, 10);
 
-    untenComboOhrenSynchro = new QComboBox;
-    untenComboOhrenSynchro->setEditable(true);
-    untenComboOhrenSynchro->setInsertPolicy(QComboBox::NoInsert);  // typed text is no entry
-    // Typed text stays as typed. The default completer would complete a prefix inline and,
-    // when the box loses focus, replace the text by an entry matched regardless of case;
-    // without it only an exact entry selects that entry.
-    untenComboOhrenSynchro->setCompleter(nullptr);
-    untenComboOhrenSynchro->addItems({"Linkes Ohr", "Rechtes Ohr"});
-    untenComboOhrenSynchro->setCurrentIndex(-1);
-    untenComboOhrenSynchro->setEditText("");
+    untenComboOhrenSynchro = new CopyChoice(
+        "Einstellungen von … für beide übernehmen", [this](const QString& entry) {
+            panelAnnouncer_->announce(entry, PanelAnnouncer::Urgency::polite);
+        });
     untenButtonBestätigen = new QPushButton("Bestätigen");
     untenButtonPlay = colouredButton("PLAY", "green");
     untenButtonStop = colouredButton("STOP", "red");
@@ -280,7 +275,6 @@ QGroupBox* MainWindow::buildGeneralFrame() {
     grid->addWidget(new QLabel("Einstellungen von "), 0, 0, Qt::AlignTop | Qt::AlignLeft);
     grid->addWidget(untenComboOhrenSynchro, 0, 1);
     grid->addWidget(new QLabel(" für beide übernehmen"), 0, 2);
-    untenComboOhrenSynchro->setAccessibleName("Einstellungen von … für beide übernehmen");
     grid->addWidget(untenButtonBestätigen, 0, 3);
     // PLAY and STOP stand at the top right, above Speichern and the vertical line: to
     // the right of that line they would widen the frame by their own width.

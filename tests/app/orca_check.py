@@ -223,6 +223,24 @@ def walk(log, window):
     wanted = (f"{name} editable combo box.", f"{name} editable combo box {name}.")
     said = log.wait_for(lambda u: "combo box" in u)
     check(f"Orca says {wanted[0]!r}", said in wanted, str(said))
+    # Down picks the first ear: Orca says it. Away and back, the choice keeps its name.
+    keys("Down")
+    said = log.wait_for(lambda u: "Linkes Ohr" in u, 5)
+    check("Down in the copy choice: Orca says 'Linkes Ohr'", said is not None,
+          str(log.since_last_wait()[-8:]))
+    print(f"Down in the copy choice, Orca says: {said!r}")
+    keys("Tab")
+    log.wait_for(lambda u: u.startswith("Bestätigen"))
+    keys("shift+Tab")
+    said = log.wait_for(lambda u: "combo box" in u)
+    # Orca says the name and the role, then the text (Orca 43: as an utterance of its own).
+    value = said if said is not None and "Linkes Ohr" in said else \
+        log.wait_for(lambda u: u.strip(" .") == "Linkes Ohr", 5)
+    check(f"back in the copy choice: Orca says '{name} editable combo box', 'Linkes Ohr'",
+          said is not None and said.startswith(f"{name} editable combo box") and
+          value is not None, f"{said!r} {value!r}")
+    print(f"back in the copy choice, Orca says: {said!r} {value!r}")
+    keys("ctrl+a", "BackSpace")  # empty again, for Bestätigen's refusal below
 
     # Bestätigen with no ear chosen, PLAY pressed with Enter and STOP with Space: each panel
     # line is spoken where the focus is, on the button.
