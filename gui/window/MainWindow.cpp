@@ -111,8 +111,9 @@ MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidg
     scrollArea_->setWidget(content);
     new FocusRing(content);
     // The whole control that takes the focus comes into view, not only its caret (the area
-    // on its own shows the caret of the panel and leaves the rest of its lines hidden);
-    // one wider than the view shows its beginning.
+    // on its own shows the caret of the panel and leaves the rest of its lines hidden), and
+    // with it its frame, caption included, where that fits, else its label where that fits:
+    // what the control is for stays in sight. One wider than the view shows its beginning.
     // Queued: after the area's own scroll to the caret, which would undo it.
     connect(qApp, &QApplication::focusChanged, this, [this, content](QWidget*, QWidget* now) {
         if (now == nullptr || !content->isAncestorOf(now)) return;
@@ -120,7 +121,32 @@ MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidg
             this,
             [this, content, focused = QPointer<QWidget>(now)] {
                 if (focused.isNull() || !focused->hasFocus()) return;
-                const QRect place(focused->mapTo(content, QPoint(0, 0)), focused->size());
+                const auto placeOf = [content](const QWidget* widget) {
+                    return QRect(widget->mapTo(content, QPoint(0, 0)), widget->size());
+                };
+                const QSize view = scrollArea_->viewport()->size();
+                const auto fits = [&view](const QRect& r) {
+                    return r.width() <= view.width() && r.height() <= view.height();
+                };
+                QRect place = placeOf(focused);
+                QWidget* named = focused;  // a slider's track is named by its ValueSlider's label
+                if (auto* slider = qobject_cast<ValueSlider*>(focused->parentWidget())) {
+                    named = slider;
+                }
+                QRect withLabel = place;
+                for (const QLabel* label : content->findChildren<QLabel*>()) {
+                    if (label->buddy() == named) withLabel = withLabel.united(placeOf(label));
+                }
+                QGroupBox* frame = nullptr;
+                for (QWidget* w = focused->parentWidget(); w != nullptr && frame == nullptr;
+                     w = w->parentWidget()) {
+                    frame = qobject_cast<QGroupBox*>(w);
+                }
+                if (frame != nullptr && fits(placeOf(frame))) {
+                    place = placeOf(frame);
+                } else if (fits(withLabel)) {
+                    place = withLabel;
+                }
                 // (ensureVisible takes one pixel past the view for in it)
                 scrollArea_->ensureVisible(place.right(), place.bottom(), 1, 1);
                 scrollArea_->ensureVisible(place.left(), place.top(), 0, 0);
@@ -231,8 +257,8 @@ QGroupBox* MainWindow::buildGeneralFrame() {
     auto* grid = new QGridLayout(frame);
     grid->setContentsMargins(10, 10, 10, 10);
 
-    untenComboOhrenSynchro = new CopyChoice(
-        "Einstellungen von … für beide übernehmen", [this](const QString& entry) {
+    untenComboOhrenSynchro =
+        new CopyChoice("Einstellungen von … für beide übernehmen", [this](const QString& entry) {
             panelAnnouncer_->announce(entry, PanelAnnouncer::Urgency::polite);
         });
     untenButtonBestätigen = new QPushButton("Bestätigen");

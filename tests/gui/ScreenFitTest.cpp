@@ -205,6 +205,7 @@ TEST_F(ScreenFit, TheWholeWindowFitsEveryScreenAndKeepsItsLayoutWhereItFits) {
 // On screens where the window scrolls, Tab through every control: each one that takes the
 // focus is in view whole (or, wider than the view, its beginning), the panel's whole width
 // included, as a keyboard user walks the window.
+// The control that takes the focus is in view whole, with its frame where that fits.
 TEST_F(ScreenFit, TheFocusedControlIsInViewWhole) {
     for (const char* name : {"1366x768@150", "1280x720@150", "1920x1080@200"}) {
         SCOPED_TRACE(name);
@@ -227,11 +228,23 @@ TEST_F(ScreenFit, TheFocusedControlIsInViewWhole) {
             const QRect place(focused->mapTo(scroll->viewport(), QPoint(0, 0)), focused->size());
             if (place.width() <= view.width() && place.height() <= view.height()) {
                 EXPECT_TRUE(view.contains(place))
-                    << focused->metaObject()->className() << " at " << place.x() << ","
-                    << place.y() << " " << place.width() << "x" << place.height() << " in "
-                    << view.width() << "x" << view.height();
+                    << focused->metaObject()->className() << " at " << place.x() << "," << place.y()
+                    << " " << place.width() << "x" << place.height() << " in " << view.width()
+                    << "x" << view.height();
             } else {
                 EXPECT_TRUE(view.contains(place.topLeft())) << focused->metaObject()->className();
+            }
+            // Its frame, caption and all, wherever the frame fits the view.
+            QWidget* frame = focused->parentWidget();
+            while (frame != nullptr && qobject_cast<QGroupBox*>(frame) == nullptr) {
+                frame = frame->parentWidget();
+            }
+            ASSERT_NE(frame, nullptr) << focused->metaObject()->className();
+            const QRect framePlace(frame->mapTo(scroll->viewport(), QPoint(0, 0)), frame->size());
+            if (framePlace.width() <= view.width() && framePlace.height() <= view.height()) {
+                EXPECT_TRUE(view.contains(framePlace))
+                    << "the frame of " << focused->metaObject()->className() << " "
+                    << focused->accessibleName().toStdString() << " is out of view";
             }
             QTest::keyClick(focused, Qt::Key_Tab);
             settle();
