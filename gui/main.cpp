@@ -9,8 +9,8 @@
 #include "MixerName.h"
 #include "NoDeviceDialog.h"
 #include "ParentConsole.h"
-#include "QtGermanTexts.h"
 #include "PatientSave.h"
+#include "QtGermanTexts.h"
 #include "QuietAudioLibraries.h"
 #include "SoundGenerator.h"
 
@@ -23,7 +23,7 @@ int main(int argc, char* argv[]) {
     nameStreamInMixer();
     QApplication application(argc, argv);
     // The audio libraries start (they probe every host and device) while Qt's texts and
-    // icon are loaded and the folder is checked.
+    // the icon are loaded, the folder is checked and the window is built.
     zelvaro::Tinnitus tinnitus;
     auto opening = std::async(std::launch::async,
                               [&tinnitus] { return std::make_unique<zelvaro::Sound>(tinnitus); });
@@ -32,24 +32,32 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName("org.zelvaro.Zelvaro");
     if (!loadQtGermanTexts(application)) {
         std::cerr << "Die deutschen Texte von Qt (qtbase_de.qm) fehlen: Qts eigene Dialoge "
-                     "und Menüs bleiben englisch" << std::endl;
+                     "und Menüs bleiben englisch"
+                  << std::endl;
     }
-    QApplication::setWindowIcon(
-        QIcon::fromTheme("org.zelvaro.Zelvaro", QIcon(":/org.zelvaro.Zelvaro-256.png")));
+    // The program's own icon, from the program itself: a lookup in the icon themes would
+    // cost the start as much as the audio libraries' own.
+    QApplication::setWindowIcon(QIcon(":/org.zelvaro.Zelvaro-256.png"));
 
     // A save cut off last time is rolled back before anyone opens the folder.
     zelvaro::repairInterruptedSave();
 
+    // The window is built while the audio libraries start, and takes the engine once it
+    // stands; without an output device it is never shown.
     std::unique_ptr<zelvaro::Sound> sound;
+    std::unique_ptr<MainWindow> window;
     try {
-        sound = opening.get();
+        window = std::make_unique<MainWindow>(tinnitus, [&]() -> zelvaro::Sound& {
+            sound = opening.get();
+            return *sound;
+        });
     } catch (const std::exception& error) {
         std::cerr << error.what() << std::endl;
         makeNoDeviceDialog(QString::fromUtf8(error.what()))->exec();
         return 1;
     }
-
-    MainWindow window(tinnitus, *sound);
-    window.show();
-    return application.exec();
+    window->show();
+    const int status = application.exec();
+    window.reset();  // before the engine it uses
+    return status;
 }

@@ -86,10 +86,10 @@ void MainWindow::unten_button_speichern_press() {
 
 void MainWindow::saveFiles() {
     const zelvaro::SaveOutcome outcome = zelvaro::savePatient(
-        tinnitus, sound, saveInput_, [] { QCoreApplication::processEvents(); });
+        tinnitus, *sound, saveInput_, [] { QCoreApplication::processEvents(); });
     if (outcome.saved) {
         if (!outcome.note.empty()) std::cerr << outcome.note << std::endl;
-        feedback("Daten erfolgreich gespeichert. Siehe: " + QString::fromStdString(sound.wav_name),
+        feedback("Daten erfolgreich gespeichert. Siehe: " + QString::fromStdString(sound->wav_name),
                  "white", "green");
     } else {
         // One message for every cause, most often the spreadsheet program holding the

@@ -70,17 +70,13 @@ QPushButton* colouredButton(const QString& text, const char* backgroundName) {
 }  // namespace
 
 MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidget* parent)
-    : QWidget(parent), tinnitus(tinnitus), sound(sound) {
+    : MainWindow(
+          tinnitus, [&sound]() -> zelvaro::Sound& { return sound; }, parent) {}
+
+MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, const std::function<zelvaro::Sound&()>& opened,
+                       QWidget* parent)
+    : QWidget(parent), tinnitus(tinnitus) {
     setWindowTitle("Zelvaro");
-    driver_ = std::make_unique<SoundDriver>(
-        sound, [this] { saveFiles(); },
-        [this](const std::string& line, bool error) {
-            if (error) {
-                feedback(QString::fromStdString(line), "white", "red");
-            } else {
-                feedback(QString::fromStdString(line), "green");
-            }
-        });
     panelAnnouncer_ = new PanelAnnouncer(this);  // outside the layout: it takes no room
 
     linkerFrame = buildEarFrame("Linkes Ohr", false);
@@ -163,6 +159,17 @@ MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidg
     fitInto(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 
     connectHandlers();
+
+    sound = &opened();
+    driver_ = std::make_unique<SoundDriver>(
+        *sound, [this] { saveFiles(); },
+        [this](const std::string& line, bool error) {
+            if (error) {
+                feedback(QString::fromStdString(line), "white", "red");
+            } else {
+                feedback(QString::fromStdString(line), "green");
+            }
+        });
 
     // Reading order: left ear, right ear, then the general frame row by row, then the panel.
     const QList<QWidget*> order{linksScaleLautstärke,

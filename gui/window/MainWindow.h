@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "CommentEdit.h"
@@ -30,9 +31,14 @@ class MainWindow : public QWidget {
 
 public:
     MainWindow(zelvaro::Tinnitus& tinnitus, zelvaro::Sound& sound, QWidget* parent = nullptr);
+    // Builds the window while the engine opens elsewhere: `opened` is called once the widgets
+    // stand and returns the engine, waiting for it; what it throws (no output device) ends
+    // the construction.
+    MainWindow(zelvaro::Tinnitus& tinnitus, const std::function<zelvaro::Sound&()>& opened,
+               QWidget* parent = nullptr);
 
     zelvaro::Tinnitus& tinnitus;
-    zelvaro::Sound& sound;
+    zelvaro::Sound* sound = nullptr;
 
     QGroupBox* linkerFrame;
     QGroupBox* rechterFrame;
