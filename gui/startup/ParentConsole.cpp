@@ -1,6 +1,8 @@
 #include "ParentConsole.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -27,7 +29,11 @@ void useParentConsole() {
     // the console's own handles (as Wine does when started from cmd): they are used, and
     // the console is made to read UTF-8 all the same.
     if (goesSomewhere(STD_OUTPUT_HANDLE) && goesSomewhere(STD_ERROR_HANDLE)) {
-        if (isConsole(STD_OUTPUT_HANDLE) || isConsole(STD_ERROR_HANDLE)) showUtf8InConsole();
+        if (isConsole(STD_OUTPUT_HANDLE) || isConsole(STD_ERROR_HANDLE)) {
+            showUtf8InConsole();
+            passLinesWhole(stdout);
+            passLinesWhole(stderr);
+        }
         return;
     }
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
@@ -39,6 +45,20 @@ void useParentConsole() {
     std::cout.clear();
     std::cerr.clear();
     showUtf8InConsole();
+    passLinesWhole(stdout);
+    passLinesWhole(stderr);
+}
+
+void passLinesWhole(FILE* stream) {
+    DWORD mode = 0;
+    if (!GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode)) {
+        return;  // a file or a pipe takes the bytes as they come
+    }
+    // Unbuffered, the C library writes a line to the console a byte at a time, and the
+    // console decodes each byte alone; in text mode Wine's decodes it in the ANSI code page
+    // first. As bytes, flushed a line at a time (std::endl), each line arrives whole.
+    _setmode(_fileno(stream), _O_BINARY);
+    setvbuf(stream, nullptr, _IOFBF, 4096);
 }
 
 namespace {
@@ -59,5 +79,6 @@ void showUtf8InConsole() {
 
 void useParentConsole() {}
 void showUtf8InConsole() {}
+void passLinesWhole(FILE*) {}
 
 #endif
