@@ -120,36 +120,54 @@ TEST_F(DeviceLoss, ServerGoneWhilePlayingIsSaidAndTheSoundComesBackOnItsOwn) {
         processEventsUntil([&] { return lastLine() == "Audioausgabe läuft wieder"; }, 5s);
     EXPECT_LT(back, 2500ms) << "the sound did not come back in time";
     std::printf("noticed after %lld ms, back %lld ms after the server\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(noticed).count()),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(back).count()));
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(noticed).count()),
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(back).count()));
     EXPECT_EQ(lastLine(), "Audioausgabe läuft wieder");
     EXPECT_EQ(panelLines().size(), linesBefore + 2) << panelLines().join('|').toStdString();
     expectTheToneIsHeard();
     EXPECT_TRUE(window.close());
 }
 
-// The server suspends the playing sink for four seconds and then resumes it. Meanwhile the
-// window says one red line, whatever its retries meet (a new stream fills its first buffer
-// and then hears nothing either); after the resume, one green line once the sound plays at
-// its own pace again.
+// The server suspends the playing sink for four seconds and then resumes it. Where nothing
+// is heard meanwhile (PulseAudio), the window says one red line, whatever its retries meet (a
+// new stream fills its first buffer and then hears nothing either); after the resume, one
+// green line once the sound plays at its own pace again. Where the server plays on all the
+// same, nothing is said at all.
 TEST_F(DeviceLoss, ASuspendedSinkIsOneRedLineAndItsResumeOneGreen) {
     click(window.untenButtonPlay);
     expectTheToneIsHeard();
     const int linesBefore = static_cast<int>(panelLines().size());
     own().server.suspendSink(true);
-    runFor(4s);
+    std::vector<double> heard;
+    {
+        MonitorCapture capture(dir / "suspended.f32");
+        runFor(3700ms);
+        capture.stop();
+        heard = channel(capture.samples(), 0);
+    }
     const QStringList duringSuspension = panelLines().mid(linesBefore);
     own().server.suspendSink(false);
-    processEventsUntil([&] { return lastLine() == "Audioausgabe läuft wieder"; }, 5s);
+    // A second and more of the tone, at its level, reached the monitor.
+    const bool playedOn = heard.size() >= 44100 && peak(heard) > 0.4;
+    if (!playedOn) {
+        processEventsUntil([&] { return lastLine() == "Audioausgabe läuft wieder"; }, 5s);
+    }
     runFor(1500ms);  // nothing more is said once the sound plays
     const QStringList lines = panelLines().mid(linesBefore);
-    std::printf("lines while the sink was suspended: %s; after: %s\n",
+    std::printf("%s; lines while the sink was suspended: %s; after: %s\n",
+                playedOn ? "the server played on" : "nothing was heard",
                 duringSuspension.join(" | ").toStdString().c_str(),
                 lines.mid(duringSuspension.size()).join(" | ").toStdString().c_str());
-    ASSERT_EQ(duringSuspension.size(), 1) << duringSuspension.join('|').toStdString();
-    EXPECT_TRUE(duringSuspension[0].startsWith("Audioausgabe unterbrochen: "));
-    EXPECT_EQ(lines, (QStringList{duringSuspension[0], "Audioausgabe läuft wieder"}))
-        << lines.join('|').toStdString();
+    if (playedOn) {
+        EXPECT_TRUE(lines.isEmpty()) << lines.join('|').toStdString();
+    } else {
+        ASSERT_EQ(duringSuspension.size(), 1) << duringSuspension.join('|').toStdString();
+        EXPECT_TRUE(duringSuspension[0].startsWith("Audioausgabe unterbrochen: "));
+        EXPECT_EQ(lines, (QStringList{duringSuspension[0], "Audioausgabe läuft wieder"}))
+            << lines.join('|').toStdString();
+    }
     expectTheToneIsHeard();
 }
 
@@ -161,8 +179,8 @@ TEST_F(DeviceLoss, AHungServerIsSaidWithoutHoldingTheWindowAndTheSoundComesBack)
     const int linesBefore = static_cast<int>(panelLines().size());
     own().server.pause();
     HoldWatch held;
-    const auto noticed = held.processUntil(
-        [&] { return lastLine().startsWith("Audioausgabe unterbrochen: "); }, 3s);
+    const auto noticed =
+        held.processUntil([&] { return lastLine().startsWith("Audioausgabe unterbrochen: "); }, 3s);
     EXPECT_LT(noticed, 1500ms) << "not noticed in time";
     held.processUntil([] { return false; }, 2500ms);  // two more tries
     own().server.resume();
@@ -178,11 +196,15 @@ TEST_F(DeviceLoss, AHungServerIsSaidWithoutHoldingTheWindowAndTheSoundComesBack)
     ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
     EXPECT_TRUE(lines[0].startsWith("Audioausgabe unterbrochen: "));
     EXPECT_EQ(lines[1], "Audioausgabe läuft wieder");
-    std::printf("hung server: noticed after %lld ms, window held at most %lld ms, back %lld ms "
-                "after the server\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(noticed).count()),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longestHeld).count()),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(back).count()));
+    std::printf(
+        "hung server: noticed after %lld ms, window held at most %lld ms, back %lld ms "
+        "after the server\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(noticed).count()),
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(longestHeld).count()),
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(back).count()));
 }
 
 // The recording is made from the engine's own voices: a device that does not answer costs
@@ -247,11 +269,15 @@ TEST_F(DeviceLoss, AHungServerHoldsNoClickAndTheLastPlayComesBackWithIt) {
         processEventsUntil([&] { return lastLine() == "Audioausgabe läuft wieder"; }, 6s);
     EXPECT_EQ(lastLine(), "Audioausgabe läuft wieder") << panelLines().join('|').toStdString();
     expectTheToneIsHeard();
-    std::printf("hung server: longest click %lld ms, window held at most %lld ms, sound back "
-                "%lld ms after the server\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longestPress).count()),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longestHeld).count()),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(back).count()));
+    std::printf(
+        "hung server: longest click %lld ms, window held at most %lld ms, sound back "
+        "%lld ms after the server\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(longestPress).count()),
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(longestHeld).count()),
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(back).count()));
 }
 
 TEST_F(DeviceLoss, ServerRestartedWhileIdleSoundsAtTheNextPlay) {
