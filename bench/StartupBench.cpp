@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "Process.h"
 #include "TempDir.h"
@@ -12,7 +14,8 @@ namespace zelvaro::testing {
 namespace {
 
 // From starting `program` to its window titled "Zelvaro" shown.
-void startToWindowShown(benchmark::State& state, const char* program) {
+void startToWindowShown(benchmark::State& state, const char* program,
+                        const std::vector<std::string>& environment = {}) {
     X11 x;
     if (!x.connected()) {
         state.SkipWithError("no X display");
@@ -21,7 +24,7 @@ void startToWindowShown(benchmark::State& state, const char* program) {
     for (auto _ : state) {
         TempDir dir;
         const auto start = std::chrono::steady_clock::now();
-        const auto started = startProgram(program, dir, {});
+        const auto started = startProgram(program, dir, environment);
         const Window window = x.waitForWindow("Zelvaro", std::chrono::seconds(10));
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -42,6 +45,15 @@ BENCHMARK(BM_start_to_window_shown)->UseManualTime()->Unit(benchmark::kMilliseco
 // The same for a bare Qt window: the share of start-up that is Qt's own.
 void BM_bare_qt_window_shown(benchmark::State& state) { startToWindowShown(state, BARE_WINDOW); }
 BENCHMARK(BM_bare_qt_window_shown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A bare window with one line of text: the fonts' start-up (fontconfig) on top.
+void BM_bare_qt_window_with_text_shown(benchmark::State& state) {
+    startToWindowShown(state, BARE_WINDOW, {"BARE_WINDOW_TEXT=1"});
+}
+BENCHMARK(BM_bare_qt_window_with_text_shown)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 }  // namespace zelvaro::testing
