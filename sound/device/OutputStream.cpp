@@ -37,6 +37,14 @@ constexpr int kChannels = 2;
     throw std::runtime_error(std::string(what) + ": " + portAudioText(error));
 }
 
+// A call that failed (other than with `harmless`) marks PortAudio for a fresh start and
+// says why.
+void throwIfFailed(PaError error, PaError harmless, bool& failed, const char* what) {
+    if (error == paNoError || error == harmless) return;
+    failed = true;
+    throwPortAudio(what, error);
+}
+
 }  // namespace
 
 OutputStream::OutputStream(int framerate, BlockCallback render, void* engine)
@@ -171,11 +179,8 @@ void OutputStream::start(std::chrono::milliseconds limit) {
             if (state->stream == nullptr) {
                 throw std::runtime_error("Audioausgabe ist nicht geöffnet");
             }
-            const PaError error = Pa_StartStream(state->stream);
-            if (error != paNoError && error != paStreamIsNotStopped) {
-                state->failed = true;
-                throwPortAudio("Audioausgabe kann nicht gestartet werden", error);
-            }
+            throwIfFailed(Pa_StartStream(state->stream), paStreamIsNotStopped, state->failed,
+                          "Audioausgabe kann nicht gestartet werden");
         },
         limit);
 }
@@ -186,11 +191,8 @@ void OutputStream::stop(std::chrono::milliseconds limit) {
             if (state->stream == nullptr) {
                 return;
             }
-            const PaError error = Pa_StopStream(state->stream);
-            if (error != paNoError && error != paStreamIsStopped) {
-                state->failed = true;
-                throwPortAudio("Audioausgabe kann nicht gestoppt werden", error);
-            }
+            throwIfFailed(Pa_StopStream(state->stream), paStreamIsStopped, state->failed,
+                          "Audioausgabe kann nicht gestoppt werden");
         },
         limit);
 }
