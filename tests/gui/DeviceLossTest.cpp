@@ -13,6 +13,11 @@
 namespace zelvaro::testing {
 namespace {
 
+// Whole milliseconds, for the measurements the tests print.
+long long ms(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -119,11 +124,7 @@ TEST_F(DeviceLoss, ServerGoneWhilePlayingIsSaidAndTheSoundComesBackOnItsOwn) {
     const auto back =
         processEventsUntil([&] { return lastLine() == "Audioausgabe läuft wieder"; }, 5s);
     EXPECT_LT(back, 2500ms) << "the sound did not come back in time";
-    std::printf("noticed after %lld ms, back %lld ms after the server\n",
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(noticed).count()),
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(back).count()));
+    std::printf("noticed after %lld ms, back %lld ms after the server\n", ms(noticed), ms(back));
     EXPECT_EQ(lastLine(), "Audioausgabe läuft wieder");
     EXPECT_EQ(panelLines().size(), linesBefore + 2) << panelLines().join('|').toStdString();
     expectTheToneIsHeard();
@@ -199,12 +200,7 @@ TEST_F(DeviceLoss, AHungServerIsSaidWithoutHoldingTheWindowAndTheSoundComesBack)
     std::printf(
         "hung server: noticed after %lld ms, window held at most %lld ms, back %lld ms "
         "after the server\n",
-        static_cast<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(noticed).count()),
-        static_cast<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(longestHeld).count()),
-        static_cast<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(back).count()));
+        ms(noticed), ms(longestHeld), ms(back));
 }
 
 // The recording is made from the engine's own voices: a device that does not answer costs
@@ -272,12 +268,7 @@ TEST_F(DeviceLoss, AHungServerHoldsNoClickAndTheLastPlayComesBackWithIt) {
     std::printf(
         "hung server: longest click %lld ms, window held at most %lld ms, sound back "
         "%lld ms after the server\n",
-        static_cast<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(longestPress).count()),
-        static_cast<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(longestHeld).count()),
-        static_cast<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(back).count()));
+        ms(longestPress), ms(longestHeld), ms(back));
 }
 
 TEST_F(DeviceLoss, ServerRestartedWhileIdleSoundsAtTheNextPlay) {
