@@ -14,12 +14,14 @@ FocusRing::FocusRing(QWidget* area) : QWidget(area), area_(area) {
 
 void FocusRing::follow(QWidget* focused) {
     // The control and every frame around it up to the area: a move of any of them moves it.
-    for (QWidget* w = target_; w != nullptr && w != area_; w = w->parentWidget()) {
-        w->removeEventFilter(this);
+    for (const QPointer<QWidget>& w : watched_) {
+        if (!w.isNull()) w->removeEventFilter(this);
     }
+    watched_.clear();
     target_ = (focused != nullptr && area_->isAncestorOf(focused)) ? focused : nullptr;
     for (QWidget* w = target_; w != nullptr && w != area_; w = w->parentWidget()) {
         w->installEventFilter(this);
+        watched_.append(w);
     }
     place();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -28,4 +29,7 @@ private:
 
     QWidget* area_;
     QPointer<QWidget> target_;
+    // The target and its frames, watched for moves; kept apart from the target, which may be
+    // gone by the time the focus moves on.
+    QList<QPointer<QWidget>> watched_;
 };

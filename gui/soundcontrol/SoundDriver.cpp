@@ -1,9 +1,9 @@
 #include "SoundDriver.h"
 
 #include <chrono>
-#include <exception>
 #include <iostream>
 
+#include "DeviceThread.h"
 #include "Trace.h"
 
 namespace {
@@ -60,12 +60,9 @@ void SoundDriver::perform(zelvaro::SoundControl::Request request) {
                 } else {
                     sound_.stop();
                 }
-            } catch (const std::exception& error) {
-                ok = false;
-                failure = error.what();
             } catch (...) {
                 ok = false;
-                failure = "Unbekannter Fehler des Audiogeräts";
+                failure = zelvaro::deviceFailureText();
             }
             {
                 const std::lock_guard lock(answerMutex_);

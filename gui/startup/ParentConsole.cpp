@@ -17,9 +17,9 @@ bool goesSomewhere(DWORD stream) {
            GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
-bool isConsole(DWORD stream) {
+bool isConsole(HANDLE handle) {
     DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(stream), &mode) != 0;
+    return GetConsoleMode(handle, &mode) != 0;
 }
 
 }  // namespace
@@ -29,7 +29,8 @@ void useParentConsole() {
     // the console's own handles (as Wine does when started from cmd): they are used, and
     // the console is made to read UTF-8 all the same.
     if (goesSomewhere(STD_OUTPUT_HANDLE) && goesSomewhere(STD_ERROR_HANDLE)) {
-        if (isConsole(STD_OUTPUT_HANDLE) || isConsole(STD_ERROR_HANDLE)) {
+        if (isConsole(GetStdHandle(STD_OUTPUT_HANDLE)) ||
+            isConsole(GetStdHandle(STD_ERROR_HANDLE))) {
             showUtf8InConsole();
             passLinesWhole(stdout);
             passLinesWhole(stderr);
@@ -50,8 +51,7 @@ void useParentConsole() {
 }
 
 void passLinesWhole(FILE* stream) {
-    DWORD mode = 0;
-    if (!GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode)) {
+    if (!isConsole(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))))) {
         return;  // a file or a pipe takes the bytes as they come
     }
     // Unbuffered, the C library writes a line to the console a byte at a time, and the

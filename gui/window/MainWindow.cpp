@@ -115,37 +115,8 @@ MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, const std::function<zelvaro:
         if (now == nullptr || !content->isAncestorOf(now)) return;
         QMetaObject::invokeMethod(
             this,
-            [this, content, focused = QPointer<QWidget>(now)] {
-                if (focused.isNull() || !focused->hasFocus()) return;
-                const auto placeOf = [content](const QWidget* widget) {
-                    return QRect(widget->mapTo(content, QPoint(0, 0)), widget->size());
-                };
-                const QSize view = scrollArea_->viewport()->size();
-                const auto fits = [&view](const QRect& r) {
-                    return r.width() <= view.width() && r.height() <= view.height();
-                };
-                QRect place = placeOf(focused);
-                QWidget* named = focused;  // a slider's track is named by its ValueSlider's label
-                if (auto* slider = qobject_cast<ValueSlider*>(focused->parentWidget())) {
-                    named = slider;
-                }
-                QRect withLabel = place;
-                for (const QLabel* label : content->findChildren<QLabel*>()) {
-                    if (label->buddy() == named) withLabel = withLabel.united(placeOf(label));
-                }
-                QGroupBox* frame = nullptr;
-                for (QWidget* w = focused->parentWidget(); w != nullptr && frame == nullptr;
-                     w = w->parentWidget()) {
-                    frame = qobject_cast<QGroupBox*>(w);
-                }
-                if (frame != nullptr && fits(placeOf(frame))) {
-                    place = placeOf(frame);
-                } else if (fits(withLabel)) {
-                    place = withLabel;
-                }
-                // (ensureVisible takes one pixel past the view for in it)
-                scrollArea_->ensureVisible(place.right(), place.bottom(), 1, 1);
-                scrollArea_->ensureVisible(place.left(), place.top(), 0, 0);
+            [this, focused = QPointer<QWidget>(now)] {
+                if (!focused.isNull() && focused->hasFocus()) bringIntoView(focused);
             },
             Qt::QueuedConnection);
     });
@@ -194,6 +165,37 @@ MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, const std::function<zelvaro:
     for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
     // Typing starts with the patient's name; an arrow key must not move a slider unasked.
     untenEntryNachname->setFocus();
+}
+
+void MainWindow::bringIntoView(QWidget* focused) {
+    QWidget* content = scrollArea_->widget();
+    const auto placeOf = [content](const QWidget* widget) {
+        return QRect(widget->mapTo(content, QPoint(0, 0)), widget->size());
+    };
+    const QSize view = scrollArea_->viewport()->size();
+    const auto fits = [&view](const QRect& r) {
+        return r.width() <= view.width() && r.height() <= view.height();
+    };
+    QRect place = placeOf(focused);
+    QWidget* named = focused;  // a slider's track is named by its ValueSlider's label
+    if (auto* slider = qobject_cast<ValueSlider*>(focused->parentWidget())) named = slider;
+    QRect withLabel = place;
+    for (const QLabel* label : content->findChildren<QLabel*>()) {
+        if (label->buddy() == named) withLabel = withLabel.united(placeOf(label));
+    }
+    QGroupBox* frame = nullptr;
+    for (QWidget* w = focused->parentWidget(); w != nullptr && frame == nullptr;
+         w = w->parentWidget()) {
+        frame = qobject_cast<QGroupBox*>(w);
+    }
+    if (frame != nullptr && fits(placeOf(frame))) {
+        place = placeOf(frame);
+    } else if (fits(withLabel)) {
+        place = withLabel;
+    }
+    // (ensureVisible takes one pixel past the view for in it)
+    scrollArea_->ensureVisible(place.right(), place.bottom(), 1, 1);
+    scrollArea_->ensureVisible(place.left(), place.top(), 0, 0);
 }
 
 QGroupBox* MainWindow::buildEarFrame(const QString& caption, bool right) {

@@ -104,8 +104,6 @@ public:
     // Holds the frames; scrolls only where the screen is too small for them.
     QScrollArea* scrollArea() const { return scrollArea_; }
 
-    static constexpr int shortestSlider = WindowFit::shortestSlider;
-
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -132,6 +130,9 @@ private:
     QGroupBox* buildGeneralFrame();
     QGroupBox* buildFeedbackFrame();
     void connectHandlers();
+    // Scrolls the focused control into view whole, with its frame where that fits the view,
+    // else with its label where that fits.
+    void bringIntoView(QWidget* focused);
     // The body of each ear's handler of that slider.
     void volumeChanged(const Ear& ear);
     void frequencyChanged(const Ear& ear);

@@ -10,13 +10,24 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <variant>
 
 #include "WorkerThread.h"
 
 namespace zelvaro {
+
+// The text of the failure being handled, for a call into the audio device: its own text, or
+// a German word where it has none. Call inside a catch block.
+inline std::string deviceFailureText() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Unbekannter Fehler des Audiogeräts";
+    }
+}
 
 // Thrown when the audio device did not answer in time, or is still busy with a call that
 // did not.
@@ -70,10 +81,8 @@ public:
                     } else {
                         value.emplace(call());
                     }
-                } catch (const std::exception& error) {
-                    failure = error.what();
                 } catch (...) {
-                    failure = "Unbekannter Fehler des Audiogeräts";
+                    failure = deviceFailureText();
                 }
                 const std::lock_guard lock(answer->mutex);
                 answer->value = std::move(value);
