@@ -7,6 +7,9 @@
 #   ZELVARO_WINE_DISPLAY     "keep": the program may use the X display in DISPLAY
 #   ZELVARO_WINE_FILE_LIMIT  the program (not the prefix's set-up) may write no file larger
 #                            than this many 512-byte blocks (ulimit -f)
+#   ZELVARO_WINE_DPI         the display's dots per inch, as Windows' scale setting gives
+#                            them (120 for 125 %, 144 for 150 %); Wine passes no QT_ variable
+#                            on, so QT_SCALE_FACTOR cannot do this
 # Usage: scripts/wine-run.sh program.exe [argument ...]
 set -euo pipefail
 
@@ -47,6 +50,10 @@ if ! timeout 180 "$wine" wineboot --init </dev/null >/dev/null 2>&1; then
 fi
 # Wine's PulseAudio driver, never its ALSA fallback.
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f </dev/null >/dev/null 2>&1
+if [ -n "${ZELVARO_WINE_DPI:-}" ]; then
+    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+        /d "$ZELVARO_WINE_DPI" /f </dev/null >/dev/null 2>&1
+fi
 "$wineserver" -w
 echo "wine-run: Wine prefix ready after $((SECONDS - started)) s"
 

@@ -53,6 +53,16 @@ void boldCaption(QGroupBox* frame) {
     frame->setFont(bold);
 }
 
+// Qt's own one-pixel frames of text fields lose a side at 125, 150 and 175 %: on Windows
+// the style's, and everywhere the comment's, whose text area, rounded to whole device
+// pixels, is painted over it. A frame of two pixels always shows; black with the focus,
+// as the panel's. Before the field's size is taken: the frame counts in it.
+void frameForEveryScale(QWidget* field) {
+    field->setStyleSheet(QString("%1 { border: 2px solid #767676; } %1:focus { border-color: black; }")
+                             .arg(field->metaObject()->className()));
+    field->ensurePolished();
+}
+
 QPushButton* colouredButton(const QString& text, const char* backgroundName) {
     const QString background = readableColour(backgroundName).name();
     auto* button = new QPushButton(text);
@@ -125,7 +135,8 @@ MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, const std::function<zelvaro:
     whole->addWidget(scrollArea_);
     fit_ = std::make_unique<WindowFit>(WindowFit::Parts{
         scrollArea_, content, earRow, lowerRow, linkerFrame, rechterFrame, untererFrame,
-        untererRechterFrame, findChildren<ValueSlider*>(), untenTextKommentar, untenFeedbackText});
+        untererRechterFrame, findChildren<ValueSlider*>(), twoLineLabels_, untenTextKommentar,
+        untenFeedbackText}, commentLines, panelLines);
     // The window's size follows its contents; the user cannot resize it.
     fitInto(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 
@@ -291,10 +302,14 @@ QGroupBox* MainWindow::buildGeneralFrame() {
         field->installEventFilter(altLetters);
         field->installEventFilter(menuKey);
     }
+    for (QWidget* field :
+         std::initializer_list<QWidget*>{untenEntryNachname, untenEntryVorname, untenTextKommentar}) {
+        frameForEveryScale(field);
+    }
     const QFontMetrics metrics(untenTextKommentar->font());
     untenTextKommentar->setFixedSize(
         50 * metrics.horizontalAdvance('0') + 2 * untenTextKommentar->frameWidth() + 8,
-        10 * metrics.lineSpacing() + 2 * untenTextKommentar->frameWidth() + 8);
+        commentLines * metrics.lineSpacing() + 2 * untenTextKommentar->frameWidth() + 8);
     untenButtonSpeichern = new QPushButton("Speichern");
     QFont bold = untenButtonSpeichern->font();
     bold.setBold(true);
@@ -307,9 +322,13 @@ QGroupBox* MainWindow::buildGeneralFrame() {
 
     // The choice sits between two labels and is read by a name made of both. Neither label
     // names it as its buddy: Orca reads a control by its first label alone, when it has one.
-    grid->addWidget(new QLabel("Einstellungen von "), 0, 0, Qt::AlignTop | Qt::AlignLeft);
+    auto* settingsOf = new QLabel("Einstellungen von ");
+    auto* forBoth = new QLabel(" für beide übernehmen");
+    auto* comments = label("weitere Kommentare:", untenTextKommentar);
+    twoLineLabels_ = {settingsOf, forBoth, comments};
+    grid->addWidget(settingsOf, 0, 0, Qt::AlignTop | Qt::AlignLeft);
     grid->addWidget(untenComboOhrenSynchro, 0, 1);
-    grid->addWidget(new QLabel(" für beide übernehmen"), 0, 2);
+    grid->addWidget(forBoth, 0, 2);
     grid->addWidget(untenButtonBestätigen, 0, 3);
     // PLAY and STOP stand at the top right, above Speichern and the vertical line: to
     // the right of that line they would widen the frame by their own width.
@@ -321,7 +340,7 @@ QGroupBox* MainWindow::buildGeneralFrame() {
     grid->addWidget(untenEntryNachname, 2, 1, Qt::AlignLeft);
     grid->addWidget(label("Vorname:", untenEntryVorname), 3, 0, Qt::AlignLeft);
     grid->addWidget(untenEntryVorname, 3, 1, Qt::AlignLeft);
-    grid->addWidget(label("weitere Kommentare:", untenTextKommentar), 4, 0, Qt::AlignLeft);
+    grid->addWidget(comments, 4, 0, Qt::AlignLeft);
     grid->addWidget(untenTextKommentar, 4, 1, 3, 3);
     grid->addWidget(untenButtonSpeichern, 6, 4, Qt::AlignBottom);
     return frame;
@@ -352,7 +371,7 @@ QGroupBox* MainWindow::buildFeedbackFrame() {
     const QFontMetrics metrics(untenFeedbackText->font());
     untenFeedbackText->setFixedSize(
         85 * metrics.horizontalAdvance('0') + 2 * untenFeedbackText->frameWidth(),
-        13 * metrics.lineSpacing() + 2 * untenFeedbackText->frameWidth());
+        panelLines * metrics.lineSpacing() + 2 * untenFeedbackText->frameWidth());
     grid->addWidget(untenFeedbackText, 0, 0, Qt::AlignCenter);
     return frame;
 }

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -70,6 +71,9 @@ public:
     // note, and short enough that the comment area stays responsive.
     static constexpr int nameLimit = 1000;
     static constexpr int commentLimit = 10000;
+    // The lines the comment and the panel show where the screen has room for them.
+    static constexpr int commentLines = 10;
+    static constexpr int panelLines = 13;
 
     // The panel line the latest message occupies (1 to 11); 0 before the first.
     int lineCounter = 0;
@@ -158,6 +162,7 @@ private:
     std::array<Ear, 2> ears_{};  // left, right
     QScrollArea* scrollArea_;
     PanelAnnouncer* panelAnnouncer_;
+    QList<QLabel*> twoLineLabels_;  // the general frame's labels that may take two lines
     std::unique_ptr<WindowFit> fit_;
     bool shownBefore_ = false;
     QMetaObject::Connection screenArea_;

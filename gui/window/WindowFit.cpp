@@ -1,23 +1,41 @@
 #include "WindowFit.h"
 
+#include <QFontMetrics>
 #include <QLayout>
 #include <QStyle>
 #include <algorithm>
 
-WindowFit::WindowFit(const Parts& parts)
+WindowFit::WindowFit(const Parts& parts, int commentLines, int panelLines)
     : parts_(parts),
-      commentWidth_(parts.comment->minimumWidth()),
-      panelWidth_(parts.panel->minimumWidth()) {}
+      commentSize_(parts.comment->minimumSize()),
+      panelSize_(parts.panel->minimumSize()),
+      commentLines_(commentLines),
+      panelLines_(panelLines),
+      lineSpacing_(QFontMetrics(parts.comment->font()).lineSpacing()) {}
 
 QSize WindowFit::sizeFor(const QSize& room) {
     const int bar =
         parts_.area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, parts_.area);
-    // The height does not change with the squeeze: it alone says whether to scroll down.
-    QSize contents = layOutFor(QWIDGETSIZE_MAX);
-    const bool scrollsDown = contents.height() > room.height();
-    const int width = room.width() - (scrollsDown ? bar : 0);
-    if (contents.width() > width) contents = layOutFor(width);
+    // All in view where the squeeze allows; else the rest is reached by scrolling, and a
+    // scroll bar takes its room from the other way.
+    int width = room.width();
+    int height = room.height();
+    QSize contents = layOutFor(width, height);
+    bool scrollsDown = contents.height() > height;
+    if (scrollsDown) {
+        width -= bar;
+        contents = layOutFor(width, QWIDGETSIZE_MAX);
+    }
     const bool scrollsAcross = contents.width() > width;
+    if (scrollsAcross && !scrollsDown) {
+        height -= bar;
+        contents = layOutFor(width, height);
+        if (contents.height() > height) {
+            scrollsDown = true;
+            width -= bar;
+            contents = layOutFor(width, QWIDGETSIZE_MAX);
+        }
+    }
     // Where the screen is large enough the window keeps its usual smallest size.
     const QSize least = QSize(800, 500).boundedTo(room);
     return QSize(contents.width() + (scrollsDown ? bar : 0),
@@ -42,22 +60,82 @@ void WindowFit::setSliderLength(int length) {
     relayOut();
 }
 
-int WindowFit::narrowestPanel() const {
-    // Two fifths: the panel's longest lines wrap once, and the lower row of a 1280 x 720
-    // screen at 125 % still fits beside the general frame.
-    return panelWidth_ * 2 / 5;
+namespace {
+
+// The panel's widths where it narrows: two fifths, where its longest lines wrap once and
+// the lower row of a 1280 x 720 screen at 125 % still fits beside the general frame; and a
+// third, its least.
+int twoFifths(int width) { return width * 2 / 5; }
+int third(int width) { return width / 3; }
+
+}  // namespace
+
+int WindowFit::mostTextSqueeze(bool labelsOnTwoLines) const {
+    const int panel = panelSize_.width();
+    return panel - twoFifths(panel) + commentSize_.width() / 2 +
+           (labelsOnTwoLines ? twoFifths(panel) - third(panel) : 0);
 }
 
 void WindowFit::setTextSqueeze(int squeeze) {
     // The panel first: the general frame's width is mostly that of its top row, so a
     // narrower comment seldom makes room.
-    const int fromPanel = std::min(squeeze, panelWidth_ - narrowestPanel());
-    parts_.panel->setFixedWidth(panelWidth_ - fromPanel);
-    parts_.comment->setFixedWidth(commentWidth_ - std::min(squeeze - fromPanel, commentWidth_ / 2));
+    const int panel = panelSize_.width();
+    const int fromPanel = std::min(squeeze, panel - twoFifths(panel));
+    const int fromComment = std::min(squeeze - fromPanel, commentSize_.width() / 2);
+    const int further = std::min(squeeze - fromPanel - fromComment, twoFifths(panel) - third(panel));
+    parts_.panel->setFixedWidth(panel - fromPanel - further);
+    parts_.comment->setFixedWidth(commentSize_.width() - fromComment);
     relayOut();
 }
 
-QSize WindowFit::layOutFor(int contentsWidth) {
+void WindowFit::setLabelsOnTwoLines(bool two) {
+    for (QLabel* label : parts_.twoLineLabels) {
+        label->setWordWrap(two);
+        if (!two) {
+            label->setMinimumSize(0, 0);
+            label->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            continue;
+        }
+        // Broken at the last space between words, as wide as the wider line.
+        const QString text = label->text();
+        const QString words = text.trimmed();
+        const int cut = static_cast<int>(text.indexOf(words) + words.lastIndexOf(' '));
+        const QFontMetrics metrics(label->font());
+        const int wider = std::max(metrics.horizontalAdvance(text.left(cut)),
+                                   metrics.horizontalAdvance(text.mid(cut + 1)));
+        label->setFixedSize(wider + 1, label->heightForWidth(wider + 1));
+    }
+    relayOut();
+}
+
+int WindowFit::mostLineSqueeze() const {
+    return commentLines_ - fewestCommentLines + panelLines_ - fewestPanelLines;
+}
+
+void WindowFit::setLineSqueeze(int lines) {
+    const int fromComment = std::min(lines, commentLines_ - fewestCommentLines);
+    const int fromPanel = std::min(lines - fromComment, panelLines_ - fewestPanelLines);
+    parts_.comment->setFixedHeight(commentSize_.height() - fromComment * lineSpacing_);
+    parts_.panel->setFixedHeight(panelSize_.height() - fromPanel * lineSpacing_);
+    relayOut();
+}
+
+template <class Set, class Fits>
+int WindowFit::leastThatFits(int most, Set set, Fits fits) {
+    set(most);
+    if (!fits()) return most;
+    int tooLittle = -1;
+    int enough = most;
+    while (enough - tooLittle > 1) {
+        const int middle = (tooLittle + enough) / 2;
+        set(middle);
+        (fits() ? enough : tooLittle) = middle;
+    }
+    set(enough);
+    return enough;
+}
+
+QSize WindowFit::layOutFor(int contentsWidth, int contentsHeight) {
     const QMargins margins = parts_.content->layout()->contentsMargins();
     const int width = contentsWidth - margins.left() - margins.right();
     for (QGroupBox* frame : {parts_.leftEar, parts_.rightEar, parts_.general, parts_.feedback}) {
@@ -65,7 +143,9 @@ QSize WindowFit::layOutFor(int contentsWidth) {
         frame->setMaximumWidth(QWIDGETSIZE_MAX);
     }
     setSliderLength(ValueSlider::fullLength);
+    setLabelsOnTwoLines(false);
     setTextSqueeze(0);
+    setLineSqueeze(0);
 
     // The ears: all ten sliders shorten alike, each ear by what its half of the row is over.
     const int ears = parts_.earRow->sizeHint().width();
@@ -74,17 +154,16 @@ QSize WindowFit::layOutFor(int contentsWidth) {
             std::min((ears - width + 1) / 2, ValueSlider::fullLength - shortestSlider);
         setSliderLength(ValueSlider::fullLength - squeeze);
     }
-    // The lower row: the comment and the panel narrow, by the least squeeze that fits;
-    // `enough` always fits or is the most there is.
-    if (parts_.lowerRow->sizeHint().width() > width) {
-        int tooLittle = 0;
-        int enough = panelWidth_ - narrowestPanel() + commentWidth_ / 2;
-        while (enough - tooLittle > 1) {
-            const int middle = (tooLittle + enough) / 2;
-            setTextSqueeze(middle);
-            (parts_.lowerRow->sizeHint().width() <= width ? enough : tooLittle) = middle;
+    // The lower row: the comment and the panel narrow by the least squeeze that fits, the
+    // longer labels on two lines where the narrowest text areas alone are not enough.
+    const auto lowerFits = [this, width] { return parts_.lowerRow->sizeHint().width() <= width; };
+    const auto squeezeText = [this](int squeeze) { setTextSqueeze(squeeze); };
+    if (!lowerFits()) {
+        leastThatFits(mostTextSqueeze(false), squeezeText, lowerFits);
+        if (!lowerFits()) {
+            setLabelsOnTwoLines(true);
+            leastThatFits(mostTextSqueeze(true), squeezeText, lowerFits);
         }
-        setTextSqueeze(enough);
     }
 
     // Both rows as wide as the wider one. The ears take equal halves of theirs; below, the
@@ -103,7 +182,18 @@ QSize WindowFit::layOutFor(int contentsWidth) {
     const int meeting = std::clamp(ear, general, std::max(general, row - lowerSpacing - feedback));
     parts_.general->setFixedWidth(meeting);
     parts_.feedback->setFixedWidth(std::max(feedback, row - lowerSpacing - meeting));
-    relayOut();
-    parts_.content->layout()->activate();  // with a fixed-size layout this also sizes the contents
-    return parts_.content->layout()->totalSizeHint();
+
+    // The height: the comment, then the panel, show fewer lines, by the least that fits.
+    QLayout* rows = parts_.content->layout();
+    const auto laidOut = [this, rows] {
+        relayOut();
+        rows->activate();  // with a fixed-size layout this also sizes the contents
+        return rows->totalSizeHint();
+    };
+    if (laidOut().height() > contentsHeight) {
+        leastThatFits(
+            mostLineSqueeze(), [this](int lines) { setLineSqueeze(lines); },
+            [&] { return laidOut().height() <= contentsHeight; });
+    }
+    return laidOut();
 }

@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QList>
 #include <QScrollArea>
 #include <QSize>
@@ -13,7 +14,11 @@
 // Where they are too wide, the sliders get shorter, all ten alike, as far as needed; where
 // the general and the feedback frames side by side are wider than the room, the comment and
 // the panel get narrower (their lines wrap), the panel first, down to two fifths of its
-// width, then the comment, down to half. What still does not fit is reached by scrolling.
+// width, then the comment, down to half; where that is not enough, the general frame's
+// longer labels take two lines, and the panel narrows as far as then needed, down to a
+// third. Where they are too high, the
+// comment, then the panel show fewer lines, down to four and eight. What still does not
+// fit is reached by scrolling, the text areas then at their full height.
 class WindowFit {
 public:
     // The contents in two rows of two frames, with what can shrink in them.
@@ -27,32 +32,49 @@ public:
         QGroupBox* general;
         QGroupBox* feedback;
         QList<ValueSlider*> sliders;
+        QList<QLabel*> twoLineLabels;  // the labels that may break onto two lines
         QWidget* comment;
         QWidget* panel;
     };
 
     // The track length below which the sliders are not shortened: still usable by mouse.
     static constexpr int shortestSlider = 100;
+    // The fewest lines the comment and the panel show where the height is short.
+    static constexpr int fewestCommentLines = 4;
+    static constexpr int fewestPanelLines = 8;
 
-    // Takes the comment's and the panel's present fixed widths as their widths where all fits.
-    explicit WindowFit(const Parts& parts);
+    // Takes the comment's and the panel's present fixed sizes as theirs where all fits, and
+    // `commentLines` and `panelLines` as the lines they show then.
+    WindowFit(const Parts& parts, int commentLines, int panelLines);
 
     // Lays the contents out for `room` and returns the window's size there.
     QSize sizeFor(const QSize& room);
 
 private:
-    // Lays the contents out as narrow as fits `contentsWidth`, and no narrower; returns
-    // their size, wider than asked only where even the shortest sliders and the narrowest
-    // text areas do not fit.
-    QSize layOutFor(int contentsWidth);
+    // Lays the contents out as narrow as fits `width` and as low as fits `height`, and no
+    // narrower or lower; returns their size, larger than asked only where even the shortest
+    // sliders and the smallest text areas do not fit.
+    QSize layOutFor(int width, int height);
     void setSliderLength(int length);
     // Takes `squeeze` pixels from the widths of the comment and the feedback panel.
     void setTextSqueeze(int squeeze);
-    int narrowestPanel() const;
+    int mostTextSqueeze(bool labelsOnTwoLines) const;
+    // The labels that may break on two lines each, or back on one.
+    void setLabelsOnTwoLines(bool two);
+    // Takes `lines` lines from the comment's height, then from the panel's.
+    void setLineSqueeze(int lines);
+    int mostLineSqueeze() const;
+    // The least value in [0, most] for which `set(value)` lets the contents fit `fits`, or
+    // `most` where none does; the value is left set.
+    template <class Set, class Fits>
+    static int leastThatFits(int most, Set set, Fits fits);
     // Lets the layouts take their children's new sizes.
     void relayOut();
 
     Parts parts_;
-    int commentWidth_;
-    int panelWidth_;
+    QSize commentSize_;
+    QSize panelSize_;
+    int commentLines_;
+    int panelLines_;
+    int lineSpacing_;
 };

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -387,6 +388,75 @@ TEST_F(Controls, EveryControlShowsItsFocusAsAtLeastATwoPixelRing) {
         }
         const int perimeter = 2 * (control->width() + control->height()) * scale;
         EXPECT_GE(changed, 2 * perimeter * scale) << "pixels changed at 3:1: " << changed;
+    }
+}
+
+// At the fractional scales of Windows' and GNOME's settings every field keeps all four
+// sides of its outline: each edge's outermost two device pixels hold a line that stands out
+// from the field's inside. Drawn into an image at each scale; on Windows, where the window
+// itself is shown scaled (the display's dpi), as the screen shows it: there the style
+// loses lines that it keeps in an image.
+TEST_F(Controls, EveryFieldKeepsItsWholeOutlineAtFractionalScales) {
+    auto& w = window;
+    w.untenFeedbackText->setFocus();  // no field focused: their plain outlines
+    settle();
+    struct Picture {
+        QImage image;
+        double scale;
+        std::string how;
+    };
+    std::vector<Picture> pictures;
+    const double shownScale = w.devicePixelRatioF();
+    if (QGuiApplication::platformName() == "windows" && shownScale != std::floor(shownScale)) {
+        // Windows' style draws with the screen's scale, whatever an image's: only the screen
+        // shows what the user sees.
+        runFor(std::chrono::milliseconds(300));  // painted and on the screen
+        const QImage shot = w.screen()->grabWindow(w.winId()).toImage();
+        ASSERT_FALSE(shot.isNull());
+        pictures.push_back({shot, shownScale, "shown at " + std::to_string(shownScale)});
+    } else {
+        for (const double scale : {1.25, 1.5, 1.75}) {
+            QImage image((QSizeF(w.size()) * scale).toSize(), QImage::Format_RGB32);
+            image.setDevicePixelRatio(scale);
+            w.render(&image);
+            pictures.push_back({image, scale, "drawn at " + std::to_string(scale)});
+        }
+    }
+    const QList<QWidget*> fields{w.untenEntryNachname, w.untenEntryVorname,
+                                 w.untenComboOhrenSynchro, w.untenTextKommentar,
+                                 w.untenFeedbackText};
+    for (const Picture& picture : pictures) {
+        const QImage& image = picture.image;
+        for (QWidget* field : fields) {
+            SCOPED_TRACE(field->metaObject()->className() + std::string(" ") +
+                         field->accessibleName().toStdString() + " " + picture.how);
+            const QRectF place(QPointF(field->mapTo(&w, QPoint())) * picture.scale,
+                               QSizeF(field->size()) * picture.scale);
+            const int left = static_cast<int>(std::floor(place.left()));
+            const int top = static_cast<int>(std::floor(place.top()));
+            const int right = static_cast<int>(std::ceil(place.right())) - 1;
+            const int bottom = static_cast<int>(std::ceil(place.bottom())) - 1;
+            ASSERT_TRUE(image.rect().contains(QRect(QPoint(left, top), QPoint(right, bottom))));
+            const QColor inside = image.pixelColor((left * 2 + right) / 3, (top + bottom) / 2);
+            // The strongest contrast to the inside among an edge's outer two pixels, near
+            // the edge's middle.
+            const auto edge = [&](QPoint from, QPoint inward, QPoint along) {
+                double strongest = 0;
+                for (int step = -3; step <= 3; ++step) {
+                    for (int depth = 0; depth < 2; ++depth) {
+                        const QPoint at = from + inward * depth + along * step;
+                        strongest = std::max(strongest, contrast(image.pixelColor(at), inside));
+                    }
+                }
+                return strongest;
+            };
+            const int midX = (left + right) / 2;
+            const int midY = (top + bottom) / 2;
+            EXPECT_GE(edge({midX, top}, {0, 1}, {1, 0}), 1.3) << "top";
+            EXPECT_GE(edge({midX, bottom}, {0, -1}, {1, 0}), 1.3) << "bottom";
+            EXPECT_GE(edge({left, midY}, {1, 0}, {0, 1}), 1.3) << "left";
+            EXPECT_GE(edge({right, midY}, {-1, 0}, {0, 1}), 1.3) << "right";
+        }
     }
 }
 

@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QFrame>
 #include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -55,6 +58,36 @@ std::string differences(const std::map<int, std::pair<std::string, QRect>>& befo
     return out.str();
 }
 
+// The labels and buttons whose text does not fit them, each with its text.
+std::string cutTexts(const QWidget& window) {
+    std::ostringstream out;
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&window) || label->text().isEmpty()) continue;
+        const QSize needed = label->wordWrap()
+                                 ? QSize(0, label->heightForWidth(label->width()))
+                                 : label->sizeHint();
+        const QFontMetrics metrics(label->font());
+        int widestWord = 0;
+        for (const QString& word : label->text().split(' ', Qt::SkipEmptyParts)) {
+            widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
+        }
+        if (needed.width() > label->width() || needed.height() > label->height() ||
+            widestWord > label->width()) {
+            out << "'" << label->text().toStdString() << "' " << label->width() << "x"
+                << label->height() << " ";
+        }
+    }
+    for (const QPushButton* button : window.findChildren<QPushButton*>()) {
+        if (!button->isVisibleTo(&window)) continue;
+        const QSize needed = button->sizeHint();
+        if (needed.width() > button->width() || needed.height() > button->height()) {
+            out << "'" << button->text().toStdString() << "' " << button->width() << "x"
+                << button->height() << " ";
+        }
+    }
+    return out.str();
+}
+
 QScreen* screenNamed(const QString& name) {
     for (QScreen* screen : QGuiApplication::screens()) {
         if (screen->name() == name) return screen;
@@ -90,9 +123,10 @@ void expectEarsAlike(const MainWindow& window) {
 }
 
 TEST_F(ScreenFit, TheWholeWindowFitsEveryScreenAndKeepsItsLayoutWhereItFits) {
-    // unchanged: as laid out on the first screen; squeezed: shorter sliders, all in view
-    // or, where only the height is short, reached by scrolling down; scrolled: the least
-    // squeeze there is, and the rest reached by scrolling across too.
+    // unchanged: as laid out on the first screen; squeezed: shorter sliders, narrower and
+    // lower text areas, labels on two lines as needed, all in view; scrolled: the most
+    // squeeze there is across, the text areas at full height, the rest reached by
+    // scrolling both ways.
     enum Fit { unchanged, squeezed, scrolled };
     struct Case {
         const char* screen;  // physical pixels @ scale in percent
@@ -114,9 +148,11 @@ TEST_F(ScreenFit, TheWholeWindowFitsEveryScreenAndKeepsItsLayoutWhereItFits) {
         {"2880x1800@200", {1440, 900}, squeezed, false},
         {"1366x768@125", {1093, 614}, squeezed, false},
         {"1280x720@125", {1024, 576}, squeezed, false},
-        {"1366x768@150", {911, 512}, scrolled, true},
-        {"1280x720@150", {853, 480}, scrolled, true},
-        {"1920x1080@200", {960, 540}, scrolled, true},
+        {"1366x768@150", {911, 512}, squeezed, false},
+        {"1280x720@150", {853, 480}, squeezed, false},
+        {"1920x1080@200", {960, 540}, squeezed, false},
+        {"1366x768@175", {781, 439}, scrolled, true},
+        {"1280x720@175", {731, 411}, scrolled, true},
         {"2560x1440@100", {2560, 1440}, unchanged, false},
         {"2560x1440@125", {2048, 1152}, unchanged, false},
         {"2560x1600@150", {1707, 1067}, unchanged, false},
@@ -186,12 +222,17 @@ TEST_F(ScreenFit, TheWholeWindowFitsEveryScreenAndKeepsItsLayoutWhereItFits) {
             if (c.fit == squeezed) {
                 EXPECT_GT(outer.width() + 3, area.width());
             }
-            // Narrowed text areas still show a good part of their lines.
-            EXPECT_GE(window.untenTextKommentar->width(),
-                      25 * window.fontMetrics().horizontalAdvance('0'));
-            EXPECT_GE(window.untenFeedbackText->width(),
-                      34 * window.fontMetrics().horizontalAdvance('0'));
+            // Narrowed text areas still show a good part of their lines, and lowered ones
+            // a few lines; where the window scrolls down they keep their full height.
+            const QFontMetrics metrics = window.fontMetrics();
+            EXPECT_GE(window.untenTextKommentar->width(), 25 * metrics.horizontalAdvance('0'));
+            EXPECT_GE(window.untenFeedbackText->width(), 28 * metrics.horizontalAdvance('0'));
+            EXPECT_GE(window.untenTextKommentar->height(),
+                      (c.scrollsDown ? 10 : 4) * metrics.lineSpacing());
+            EXPECT_GE(window.untenFeedbackText->height(),
+                      (c.scrollsDown ? 13 : 8) * metrics.lineSpacing());
         }
+        EXPECT_EQ(cutTexts(window), "") << "texts cut";
         // Where it scrolls, the window takes the screen's whole room that way, and no more.
         if (scroll->horizontalScrollBar()->isVisible()) {
             EXPECT_GT(outer.width() + 2, area.width());
@@ -207,7 +248,7 @@ TEST_F(ScreenFit, TheWholeWindowFitsEveryScreenAndKeepsItsLayoutWhereItFits) {
 // included, as a keyboard user walks the window.
 // The control that takes the focus is in view whole, with its frame where that fits.
 TEST_F(ScreenFit, TheFocusedControlIsInViewWhole) {
-    for (const char* name : {"1366x768@150", "1280x720@150", "1920x1080@200"}) {
+    for (const char* name : {"1366x768@175", "1280x720@175"}) {
         SCOPED_TRACE(name);
         QScreen* screen = screenNamed(name);
         ASSERT_NE(screen, nullptr);
