@@ -393,9 +393,9 @@ TEST_F(Controls, EveryControlShowsItsFocusAsAtLeastATwoPixelRing) {
 
 // At the fractional scales of Windows' and GNOME's settings every field keeps all four
 // sides of its outline: each edge's outermost two device pixels hold a line that stands out
-// from the field's inside. Drawn into an image at each scale; on Windows, where the window
-// itself is shown scaled (the display's dpi), as the screen shows it: there the style
-// loses lines that it keeps in an image.
+// from the field's inside. Drawn into an image at each scale; on Windows as the screen shows
+// the window at the display's own scale (the suite runs under Wine at 96, 120, 144 and 168
+// dpi): there the style loses lines that it keeps in an image.
 TEST_F(Controls, EveryFieldKeepsItsWholeOutlineAtFractionalScales) {
     auto& w = window;
     w.untenFeedbackText->setFocus();  // no field focused: their plain outlines
@@ -407,9 +407,9 @@ TEST_F(Controls, EveryFieldKeepsItsWholeOutlineAtFractionalScales) {
     };
     std::vector<Picture> pictures;
     const double shownScale = w.devicePixelRatioF();
-    if (QGuiApplication::platformName() == "windows" && shownScale != std::floor(shownScale)) {
-        // Windows' style draws with the screen's scale, whatever an image's: only the screen
-        // shows what the user sees.
+    if (QGuiApplication::platformName() == "windows") {
+        // Windows' style draws with the screen's scale and theme, whatever an image's: only
+        // the screen shows what the user sees.
         runFor(std::chrono::milliseconds(300));  // painted and on the screen
         const QImage shot = w.screen()->grabWindow(w.winId()).toImage();
         ASSERT_FALSE(shot.isNull());
