@@ -13,7 +13,8 @@
 namespace zelvaro::testing {
 namespace {
 
-// From starting `program` to its window titled "Zelvaro" shown.
+// From starting `program` to the X server mapping its window titled "Zelvaro", heard of as
+// it happens (a loop looking for the window would take the processors from the start).
 void startToWindowShown(benchmark::State& state, const char* program,
                         const std::vector<std::string>& environment = {}) {
     X11 x;
@@ -21,11 +22,12 @@ void startToWindowShown(benchmark::State& state, const char* program,
         state.SkipWithError("no X display");
         return;
     }
+    x.watchMappings();
     for (auto _ : state) {
         TempDir dir;
         const auto start = std::chrono::steady_clock::now();
         const auto started = startProgram(program, dir, environment);
-        const Window window = x.waitForWindow("Zelvaro", std::chrono::seconds(10));
+        const Window window = x.waitForMapped("Zelvaro", std::chrono::seconds(10));
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (window == 0) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <poll.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -35,6 +38,39 @@ public:
             if (Window w = find(DefaultRootWindow(display_), title)) return w;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         } while (Clock::now() < end);
+        return 0;
+    }
+
+    // From now on, the mapping of every top-level window is heard of (waitForMapped).
+    void watchMappings() {
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+        XSync(display_, True);  // nothing from before
+    }
+
+    // The top-level window with this title that is mapped next, waited for up to `timeout`
+    // without looking in between: the moment the server maps it, and no competition for
+    // the processors while the program starts. Needs watchMappings() before the start.
+    Window waitForMapped(const char* title, std::chrono::milliseconds timeout) {
+        using Clock = std::chrono::steady_clock;
+        const auto end = Clock::now() + timeout;
+        while (Clock::now() < end) {
+            if (XPending(display_) == 0) {
+                pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+                poll(&connection, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type != MapNotify) continue;
+            char* name = nullptr;
+            if (XFetchName(display_, event.xmap.window, &name) && name != nullptr) {
+                const bool found = std::strcmp(name, title) == 0;
+                XFree(name);
+                if (found) return event.xmap.window;
+            }
+        }
         return 0;
     }
 
