@@ -99,6 +99,7 @@ void WindowFit::setLabelsOnTwoLines(bool two) {
         // Broken at the last space between words, as wide as the wider line.
         const QString text = label->text();
         const QString words = text.trimmed();
+        if (!words.contains(' ')) continue;
         const int cut = static_cast<int>(text.indexOf(words) + words.lastIndexOf(' '));
         const QFontMetrics metrics(label->font());
         const int wider = std::max(metrics.horizontalAdvance(text.left(cut)),
@@ -121,9 +122,9 @@ void WindowFit::setLineSqueeze(int lines) {
 }
 
 template <class Set, class Fits>
-int WindowFit::leastThatFits(int most, Set set, Fits fits) {
+void WindowFit::leastThatFits(int most, Set set, Fits fits) {
     set(most);
-    if (!fits()) return most;
+    if (!fits()) return;
     int tooLittle = -1;
     int enough = most;
     while (enough - tooLittle > 1) {
@@ -132,7 +133,6 @@ int WindowFit::leastThatFits(int most, Set set, Fits fits) {
         (fits() ? enough : tooLittle) = middle;
     }
     set(enough);
-    return enough;
 }
 
 QSize WindowFit::layOutFor(int contentsWidth, int contentsHeight) {

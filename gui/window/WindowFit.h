@@ -64,10 +64,10 @@ private:
     // Takes `lines` lines from the comment's height, then from the panel's.
     void setLineSqueeze(int lines);
     int mostLineSqueeze() const;
-    // The least value in [0, most] for which `set(value)` lets the contents fit `fits`, or
-    // `most` where none does; the value is left set.
+    // Sets the least value in [0, most] for which `fits()` holds after `set(value)`, or
+    // `most` where none does.
     template <class Set, class Fits>
-    static int leastThatFits(int most, Set set, Fits fits);
+    static void leastThatFits(int most, Set set, Fits fits);
     // Lets the layouts take their children's new sizes.
     void relayOut();
 
