@@ -58,8 +58,9 @@ void boldCaption(QGroupBox* frame) {
 // pixels, is painted over it. A frame of two pixels always shows; black with the focus,
 // as the panel's. Before the field's size is taken: the frame counts in it.
 void frameForEveryScale(QWidget* field) {
-    field->setStyleSheet(QString("%1 { border: 2px solid #767676; } %1:focus { border-color: black; }")
-                             .arg(field->metaObject()->className()));
+    field->setStyleSheet(
+        QString("%1 { border: 2px solid #767676; } %1:focus { border-color: black; }")
+            .arg(field->metaObject()->className()));
     field->ensurePolished();
 }
 
@@ -133,10 +134,11 @@ MainWindow::MainWindow(zelvaro::Tinnitus& tinnitus, const std::function<zelvaro:
     auto* whole = new QVBoxLayout(this);
     whole->setContentsMargins(0, 0, 0, 0);
     whole->addWidget(scrollArea_);
-    fit_ = std::make_unique<WindowFit>(WindowFit::Parts{
-        scrollArea_, content, earRow, lowerRow, linkerFrame, rechterFrame, untererFrame,
-        untererRechterFrame, findChildren<ValueSlider*>(), twoLineLabels_, untenTextKommentar,
-        untenFeedbackText}, commentLines, panelLines);
+    fit_ = std::make_unique<WindowFit>(
+        WindowFit::Parts{scrollArea_, content, earRow, lowerRow, linkerFrame, rechterFrame,
+                         untererFrame, untererRechterFrame, findChildren<ValueSlider*>(),
+                         twoLineLabels_, untenTextKommentar, untenFeedbackText},
+        commentLines, panelLines);
     // The window's size follows its contents; the user cannot resize it.
     fitInto(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 
@@ -302,8 +304,8 @@ QGroupBox* MainWindow::buildGeneralFrame() {
         field->installEventFilter(altLetters);
         field->installEventFilter(menuKey);
     }
-    for (QWidget* field :
-         std::initializer_list<QWidget*>{untenEntryNachname, untenEntryVorname, untenTextKommentar}) {
+    for (QWidget* field : std::initializer_list<QWidget*>{untenEntryNachname, untenEntryVorname,
+                                                          untenTextKommentar}) {
         frameForEveryScale(field);
     }
     const QFontMetrics metrics(untenTextKommentar->font());

@@ -82,7 +82,8 @@ void WindowFit::setTextSqueeze(int squeeze) {
     const int panel = panelSize_.width();
     const int fromPanel = std::min(squeeze, panel - twoFifths(panel));
     const int fromComment = std::min(squeeze - fromPanel, commentSize_.width() / 2);
-    const int further = std::min(squeeze - fromPanel - fromComment, twoFifths(panel) - third(panel));
+    const int further =
+        std::min(squeeze - fromPanel - fromComment, twoFifths(panel) - third(panel));
     parts_.panel->setFixedWidth(panel - fromPanel - further);
     parts_.comment->setFixedWidth(commentSize_.width() - fromComment);
     relayOut();

@@ -16,9 +16,9 @@
 // the panel get narrower (their lines wrap), the panel first, down to two fifths of its
 // width, then the comment, down to half; where that is not enough, the general frame's
 // longer labels take two lines, and the panel narrows as far as then needed, down to a
-// third. Where they are too high, the
-// comment, then the panel show fewer lines, down to four and eight. What still does not
-// fit is reached by scrolling, the text areas then at their full height.
+// third. Where they are too high, the comment, then the panel show fewer lines, down to
+// four and eight. What still does not fit is reached by scrolling, the text areas then at
+// their full height.
 class WindowFit {
 public:
     // The contents in two rows of two frames, with what can shrink in them.
@@ -51,10 +51,10 @@ public:
     QSize sizeFor(const QSize& room);
 
 private:
-    // Lays the contents out as narrow as fits `width` and as low as fits `height`, and no
-    // narrower or lower; returns their size, larger than asked only where even the shortest
-    // sliders and the smallest text areas do not fit.
-    QSize layOutFor(int width, int height);
+    // Lays the contents out as narrow as fits `contentsWidth` and as low as fits
+    // `contentsHeight`, and no narrower or lower; returns their size, larger than asked only
+    // where even the shortest sliders and the smallest text areas do not fit.
+    QSize layOutFor(int contentsWidth, int contentsHeight);
     void setSliderLength(int length);
     // Takes `squeeze` pixels from the widths of the comment and the feedback panel.
     void setTextSqueeze(int squeeze);

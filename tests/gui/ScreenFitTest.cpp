@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
@@ -63,9 +63,8 @@ std::string cutTexts(const QWidget& window) {
     std::ostringstream out;
     for (const QLabel* label : window.findChildren<QLabel*>()) {
         if (!label->isVisibleTo(&window) || label->text().isEmpty()) continue;
-        const QSize needed = label->wordWrap()
-                                 ? QSize(0, label->heightForWidth(label->width()))
-                                 : label->sizeHint();
+        const QSize needed =
+            label->wordWrap() ? QSize(0, label->heightForWidth(label->width())) : label->sizeHint();
         const QFontMetrics metrics(label->font());
         int widestWord = 0;
         for (const QString& word : label->text().split(' ', Qt::SkipEmptyParts)) {
